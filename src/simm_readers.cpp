@@ -1,0 +1,108 @@
+#include "simm_readers.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+namespace simmforge {
+namespace {
+
+// Both layouts are made of runs: a stretch of the source of ways * bank_size
+// bytes that is dealt round-robin to `ways` consecutive banks, so that byte j
+// of the run goes to bank first_bank + j mod ways at index j div ways.  The
+// runs of a layout follow one another in the source and together cover the
+// whole 0x800000-byte block.
+struct interleaved_run {
+    std::size_t first_bank;
+    std::size_t ways;
+};
+
+// Byte f -> bank f mod 4, index f div 4.
+constexpr std::array four_way_runs{interleaved_run{0, 4}};
+// Bytes 0..0x3FFFFF -> banks 0/1, bytes 0x400000..0x7FFFFF -> banks 2/3.
+constexpr std::array two_half_runs{interleaved_run{0, 2}, interleaved_run{2, 2}};
+
+// The source is read in pieces of this size; it is a multiple of every run's
+// number of ways and divides every run's length, so a full piece always
+// ends on a whole index of its banks.
+constexpr std::size_t piece_size = 64 * 1024;
+static_assert(piece_size % 4 == 0 && (2 * bank_size) % piece_size == 0);
+
+// Deals `count` indices' worth of bytes, src[j * ways + w] -> bank w index j,
+// where bank w starts at dst + w * bank_size.
+template <std::size_t ways>
+void deal(const std::uint8_t* src, std::size_t count, std::uint8_t* dst) {
+    for (std::size_t w = 0; w < ways; ++w) {
+        std::uint8_t* bank = dst + w * bank_size;
+        for (std::size_t j = 0; j < count; ++j) bank[j] = src[j * ways + w];
+    }
+}
+
+void deal(std::size_t ways, const std::uint8_t* src, std::size_t count, std::uint8_t* dst) {
+    if (ways == 4)
+        deal<4>(src, count, dst);
+    else
+        deal<2>(src, count, dst);
+}
+
+// Erases indices [from, bank_size) of the run's banks.
+void erase_tail(const interleaved_run& run, std::size_t from, block_view block) {
+    for (std::size_t w = 0; w < run.ways; ++w) {
+        std::uint8_t* bank = block.data() + (run.first_bank + w) * bank_size;
+        std::fill(bank + from, bank + bank_size, erased_value);
+    }
+}
+
+// Fills the run's banks from the source.  Returns false once the source has
+// ended or failed: the rest of the run is then erased, and so must be every
+// later run, since a one-byte-at-a-time reader would get nothing more.
+bool load_run(const interleaved_run& run, std::FILE* source, block_view block) {
+    std::array<std::uint8_t, piece_size> piece;
+    const std::size_t indices_per_piece = piece_size / run.ways;
+    std::uint8_t* const run_start = block.data() + run.first_bank * bank_size;
+    for (std::size_t index = 0; index < bank_size; index += indices_per_piece) {
+        const std::size_t got = std::fread(piece.data(), 1, piece_size, source);
+        if (got == piece_size) {
+            deal(run.ways, piece.data(), indices_per_piece, run_start + index);
+            continue;
+        }
+        // A last, partial index keeps 0xFF in the banks the source did not reach.
+        const std::size_t whole_indices = (got + run.ways - 1) / run.ways;
+        std::fill(piece.begin() + static_cast<std::ptrdiff_t>(got),
+                  piece.begin() + static_cast<std::ptrdiff_t>(whole_indices * run.ways),
+                  erased_value);
+        deal(run.ways, piece.data(), whole_indices, run_start + index);
+        erase_tail(run, index + whole_indices, block);
+        return false;
+    }
+    return true;
+}
+
+template <std::size_t run_count>
+void load_runs(const std::array<interleaved_run, run_count>& runs, std::FILE* source,
+               block_view block) {
+    bool source_left = true;
+    for (const interleaved_run& run : runs) {
+        if (source_left)
+            source_left = load_run(run, source, block);
+        else
+            erase_tail(run, 0, block);
+    }
+}
+
+}  // namespace
+
+void load_simm(std::FILE* source, block_view block) { load_runs(two_half_runs, source, block); }
+
+void load_simm_4way(std::FILE* source, block_view block) {
+    load_runs(four_way_runs, source, block);
+}
+
+void load_block(source_layout layout, std::FILE* source, block_view block) {
+    if (layout == source_layout::four_way)
+        load_simm_4way(source, block);
+    else
+        load_simm(source, block);
+}
+
+}  // namespace simmforge

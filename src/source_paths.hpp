@@ -1,0 +1,25 @@
+// Where the source files of a run are, and whether the output is one of them.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace simmforge {
+
+// The input folder with a directory separator at its end: a path that ends
+// in a slash or a backslash is kept as it is, any other gets a slash, on
+// every platform.  An empty path means the current folder, "./".
+std::string with_trailing_separator(std::string input_path);
+
+// The input path (separator included) followed directly by a file name.
+std::string source_path(const std::string& input_path, std::string_view source_file_name);
+
+// True when both paths exist and name the same file, whatever the spelling,
+// symbolic link or hard link that leads to it.
+bool is_same_file(const std::string& first, const std::string& second);
+
+// True when the output exists and is the same file as one of the block
+// table's sources, which opening it for writing would destroy.
+bool is_one_of_the_sources(const std::string& input_path, const std::string& output_path);
+
+}  // namespace simmforge

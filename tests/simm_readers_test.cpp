@@ -1,0 +1,161 @@
+#include "simm_readers.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <ostream>
+
+#include "expected_block.hpp"
+#include "file_handle.hpp"
+#include "test_files.hpp"
+
+namespace simmforge::testing {
+namespace {
+
+constexpr std::size_t mib = 1024 * 1024;
+
+// Runs the layout's reader over `source` (stored in a file, as the tool
+// reads it) into a block that starts out full of 0x5A, so that a position
+// the reader forgets to fill shows up.
+bytes load(source_layout layout, const bytes& source) {
+    scratch_folder folder;
+    write_file(folder / "source", source);
+    file_handle stream = open_file((folder / "source").string(), "rb");
+    EXPECT_TRUE(stream);
+    bytes block(block_size, 0x5A);
+    if (stream) load_block(layout, stream.get(), block_view(block.data(), block_size));
+    return block;
+}
+
+// Index of the first position where the blocks differ, or -1, so that a
+// failure names a place instead of dumping 8 MiB.
+long first_difference(const bytes& actual, const bytes& expected) {
+    const auto mismatch = std::mismatch(actual.begin(), actual.end(), expected.begin());
+    return mismatch.first == actual.end() ? -1 : static_cast<long>(mismatch.first - actual.begin());
+}
+
+struct reader_case {
+    source_layout layout;
+    std::size_t length;
+};
+
+void PrintTo(const reader_case& c, std::ostream* os) { *os << c.length << " bytes"; }
+
+class reader_lengths : public ::testing::TestWithParam<reader_case> {};
+
+TEST_P(reader_lengths, match_the_layout_formula) {
+    const auto [layout, length] = GetParam();
+    const bytes source = random_bytes(length, static_cast<std::uint32_t>(length) + 7);
+    EXPECT_EQ(first_difference(load(layout, source), expected_block(layout, source)), -1)
+        << "source of " << length << " bytes";
+}
+
+// Lengths around every boundary the layouts and the reading in pieces have:
+// empty, odd, the half-way mark, a full block, longer than a block, and a
+// few that fall inside a piece.
+constexpr std::size_t lengths[] = {0,           1,           2,          3,       5,
+                                   12'345,      65'536,      65'537,     4 * mib - 1,
+                                   4 * mib,     4 * mib + 1, 4 * mib + 3, 8 * mib - 1,
+                                   8 * mib,     8 * mib + 1, 9 * mib,    1'234'567,
+                                   6'543'211};
+
+std::vector<reader_case> all_cases() {
+    std::vector<reader_case> cases;
+    for (const auto layout : {source_layout::four_way, source_layout::two_half})
+        for (const std::size_t length : lengths) cases.push_back({layout, length});
+    return cases;
+}
+
+std::string case_name(const ::testing::TestParamInfo<reader_case>& info) {
+    return std::string(info.param.layout == source_layout::four_way ? "four_way_" : "two_half_") +
+           std::to_string(info.param.length);
+}
+
+INSTANTIATE_TEST_SUITE_P(all, reader_lengths, ::testing::ValuesIn(all_cases()), case_name);
+
+std::uint8_t at(const bytes& block, std::size_t bank, std::size_t index) {
+    return block[bank * bank_size + index];
+}
+
+TEST(load_simm_4way, deals_bytes_round_robin_to_the_four_banks) {
+    const bytes block = load(source_layout::four_way, {0, 1, 2, 3, 4, 5, 6, 7});
+    for (std::size_t bank = 0; bank < 4; ++bank) {
+        EXPECT_EQ(at(block, bank, 0), bank);
+        EXPECT_EQ(at(block, bank, 1), bank + 4);
+        EXPECT_EQ(at(block, bank, 2), 0xFF);
+    }
+}
+
+TEST(load_simm_4way, three_bytes_leave_bank_3_erased) {
+    const bytes block = load(source_layout::four_way, {0x11, 0x22, 0x33});
+    EXPECT_EQ(at(block, 0, 0), 0x11);
+    EXPECT_EQ(at(block, 1, 0), 0x22);
+    EXPECT_EQ(at(block, 2, 0), 0x33);
+    EXPECT_EQ(at(block, 3, 0), 0xFF);
+    EXPECT_EQ(std::count(block.begin(), block.end(), 0xFF), static_cast<long>(block_size - 3));
+}
+
+TEST(load_simm_4way, four_mib_fill_the_first_half_of_every_bank) {
+    const bytes block = load(source_layout::four_way, bytes(4 * mib, 0x00));
+    for (std::size_t bank = 0; bank < 4; ++bank) {
+        EXPECT_EQ(at(block, bank, 0x0FFFFF), 0x00);
+        EXPECT_EQ(at(block, bank, 0x100000), 0xFF);
+    }
+}
+
+TEST(load_simm, deals_each_half_of_the_source_to_a_pair_of_banks) {
+    bytes source(0x400002, 0x00);
+    source[0] = 0x00;
+    source[1] = 0x01;
+    source[2] = 0x02;
+    source[3] = 0x03;
+    source[0x400000] = 0xAA;
+    source[0x400001] = 0xBB;
+    const bytes block = load(source_layout::two_half, source);
+    EXPECT_EQ(at(block, 0, 0), 0x00);
+    EXPECT_EQ(at(block, 0, 1), 0x02);
+    EXPECT_EQ(at(block, 1, 0), 0x01);
+    EXPECT_EQ(at(block, 1, 1), 0x03);
+    EXPECT_EQ(at(block, 2, 0), 0xAA);
+    EXPECT_EQ(at(block, 3, 0), 0xBB);
+    EXPECT_EQ(at(block, 2, 1), 0xFF);
+    EXPECT_EQ(at(block, 3, 1), 0xFF);
+}
+
+TEST(load_simm, four_mib_leave_banks_2_and_3_erased) {
+    const bytes block = load(source_layout::two_half, bytes(4 * mib, 0x00));
+    EXPECT_EQ(std::count(block.begin(), block.begin() + 2 * bank_size, 0x00),
+              static_cast<long>(2 * bank_size));
+    EXPECT_EQ(std::count(block.begin() + 2 * bank_size, block.end(), 0xFF),
+              static_cast<long>(2 * bank_size));
+}
+
+TEST(readers, keep_nothing_from_the_previous_block) {
+    // The same buffer serves every block: a short source after a long one
+    // must not show the long one's bytes.
+    scratch_folder folder;
+    write_file(folder / "long", bytes(block_size, 0x00));
+    write_file(folder / "short", {0x42});
+    for (const auto layout : {source_layout::four_way, source_layout::two_half}) {
+        bytes block(block_size);
+        const block_view view(block.data(), block_size);
+        load_block(layout, open_file((folder / "long").string(), "rb").get(), view);
+        load_block(layout, open_file((folder / "short").string(), "rb").get(), view);
+        EXPECT_EQ(block[0], 0x42);
+        EXPECT_EQ(std::count(block.begin(), block.end(), 0xFF), static_cast<long>(block_size - 1));
+    }
+}
+
+TEST(readers, read_nothing_beyond_the_first_8_mib) {
+    scratch_folder folder;
+    write_file(folder / "source", bytes(block_size + 10, 0x00));
+    file_handle stream = open_file((folder / "source").string(), "rb");
+    bytes block(block_size);
+    load_simm(stream.get(), block_view(block.data(), block_size));
+    EXPECT_EQ(std::ftell(stream.get()), static_cast<long>(block_size));
+}
+
+}  // namespace
+}  // namespace simmforge::testing

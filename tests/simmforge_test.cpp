@@ -1,0 +1,381 @@
+// The real executable, end to end: its transcript, its exit status and the
+// image it leaves behind.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <thread>
+
+#include "expected_block.hpp"
+#include "run_tool.hpp"
+#include "test_files.hpp"
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace simmforge::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::size_t mib = 1024 * 1024;
+constexpr std::size_t complete_image_size = 100'664'320;
+
+const std::string banner = "CPS-3 SIMMFORGE 1.01\n\n";
+const std::string usage = "Usage:  simmforge <path to extracted CD files> <output NVRAM file>\n\n";
+
+// The blocks in image order, written out by hand.
+struct block_source {
+    const char* progress_message;
+    const char* file_name;
+    source_layout layout;
+};
+constexpr std::array<block_source, 12> blocks{{
+    {"Loading SIMM1...\n", "10", source_layout::four_way},
+    {"Loading SIMM2...\n", "20", source_layout::four_way},
+    {"Loading SIMM3, side 1...\n", "30", source_layout::two_half},
+    {"Loading SIMM3, side 2...\n", "31", source_layout::two_half},
+    {"Loading SIMM4, side 1...\n", "40", source_layout::two_half},
+    {"Loading SIMM4, side 2...\n", "41", source_layout::two_half},
+    {"Loading SIMM5, side 1...\n", "50", source_layout::two_half},
+    {"Loading SIMM5, side 2...\n", "51", source_layout::two_half},
+    {"Loading SIMM6, side 1...\n", "60", source_layout::two_half},
+    {"Loading SIMM6, side 2...\n", "61", source_layout::two_half},
+    {"Loading SIMM7, side 1...\n", "70", source_layout::two_half},
+    {"Loading SIMM7, side 2...\n", "71", source_layout::two_half},
+}};
+
+std::string echo(const std::string& input_path, const std::string& output_path) {
+    return "Input path: " + input_path + "\nOutput: " + output_path + "\n";
+}
+
+// The transcript up to and including the message before block `count`'s
+// write (all twelve: a whole run but for the closing lines).
+std::string transcript_through_block(std::size_t count) {
+    std::string text = "Writing blank EEPROM data...\n";
+    for (std::size_t n = 0; n < count; ++n)
+        text += std::string(blocks[n].progress_message) + "Writing to NVRAM file...\n";
+    return text;
+}
+
+std::string complete_transcript(const std::string& input_path, const std::string& output_path) {
+    return banner + echo(input_path, output_path) + transcript_through_block(12) +
+           "\nFinished.\n\n";
+}
+
+// The tool never writes to standard error, whatever happens.
+tool_result run_in(const scratch_folder& folder, const std::vector<std::string>& arguments,
+                   tool_options options = {}) {
+    options.working_folder = folder.path();
+    tool_result result = run_tool(arguments, options);
+    EXPECT_EQ(result.standard_error, "");
+    return result;
+}
+
+bool all_erased(bytes::const_iterator first, bytes::const_iterator last) {
+    return std::all_of(first, last, [](std::uint8_t byte) { return byte == 0xFF; });
+}
+
+void expect_block(const bytes& image, std::size_t n, const bytes& source) {
+    const auto start = image.begin() + static_cast<std::ptrdiff_t>(0x400 + n * 0x800000);
+    const bytes block(start, start + 0x800000);
+    EXPECT_TRUE(block == expected_block(blocks[n].layout, source))
+        << "block " << n + 1 << " (source " << blocks[n].file_name << ")";
+}
+
+TEST(complete_run, prints_every_step_and_builds_each_block_from_its_source) {
+    scratch_folder folder;
+    fs::create_directory(folder / "cd");
+    // Every source a different length: longer than a block, a block, short,
+    // odd, half a block, empty or missing.
+    const std::array<std::ptrdiff_t, 12> lengths{8 * mib + 5, 3,       4 * mib, -1,
+                                                 0,           8 * mib, 4 * mib + 1, 12'345,
+                                                 8 * mib - 1, 1,       -1,          2 * mib};
+    std::array<bytes, 12> sources;
+    for (std::size_t n = 0; n < 12; ++n) {
+        if (lengths[n] < 0) continue;
+        sources[n] = random_bytes(static_cast<std::size_t>(lengths[n]), static_cast<unsigned>(n));
+        write_file(folder / "cd" / blocks[n].file_name, sources[n]);
+    }
+
+    const tool_result result = run_in(folder, {"cd", "image.nv"});
+
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.standard_output, complete_transcript("cd/", "image.nv"));
+    const bytes image = read_file(folder / "image.nv");
+    ASSERT_EQ(image.size(), complete_image_size);
+    EXPECT_TRUE(all_erased(image.begin(), image.begin() + 0x400));
+    for (std::size_t n = 0; n < 12; ++n) expect_block(image, n, sources[n]);
+    // Spot checks by offset: SIMM3 side 2 is missing, bank 1 of SIMM1 starts
+    // with the second byte of "10", SIMM4 side 2 starts with the first of "41".
+    EXPECT_EQ(image[0x1800400], 0xFF);
+    EXPECT_EQ(image[0x400 + 0x200000], sources[0][1]);
+    EXPECT_EQ(image[0x2800400], sources[5][0]);
+}
+
+TEST(complete_run, without_sources_truncates_an_older_longer_output_to_an_erased_image) {
+    scratch_folder folder;
+    fs::create_directory(folder / "empty");
+    write_file(folder / "image.nv", bytes(complete_image_size + 12'345, 0x00));
+
+    const tool_result result = run_in(folder, {"empty/", "image.nv"});
+
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.standard_output, complete_transcript("empty/", "image.nv"));
+    const bytes image = read_file(folder / "image.nv");
+    EXPECT_EQ(image.size(), complete_image_size);
+    EXPECT_TRUE(all_erased(image.begin(), image.end()));
+}
+
+class wrong_argument_count : public ::testing::TestWithParam<std::vector<std::string>> {};
+
+TEST_P(wrong_argument_count, prints_the_usage_and_touches_no_file) {
+    scratch_folder folder;
+    const tool_result result = run_in(folder, GetParam());
+    EXPECT_EQ(result.status, 255);
+    EXPECT_EQ(result.standard_output, banner + usage);
+    EXPECT_TRUE(fs::is_empty(folder.path()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    counts, wrong_argument_count,
+    ::testing::Values(std::vector<std::string>{}, std::vector<std::string>{"cd"},
+                      std::vector<std::string>{"cd", "image.nv", "extra"},
+                      std::vector<std::string>{"cd", "image.nv", "extra", "more"}));
+
+struct separator_case {
+    std::string argument;
+    std::string echoed;
+};
+
+void PrintTo(const separator_case& c, std::ostream* os) { *os << '"' << c.argument << '"'; }
+
+class separator_rule : public ::testing::TestWithParam<separator_case> {};
+
+TEST_P(separator_rule, echoes_the_input_path_and_reads_the_sources_under_it) {
+    const auto& [argument, echoed] = GetParam();
+    scratch_folder folder;
+    // Where the first source must be for the tool to find it: on a platform
+    // where the backslash is no separator, it is part of the file's name.
+    const fs::path source = folder.path() / fs::path(echoed + "10");
+    fs::create_directories(source.parent_path());
+    write_file(source, {0x42});
+
+    const tool_result result = run_in(folder, {argument, "image.nv"});
+
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.standard_output, complete_transcript(echoed, "image.nv"));
+    EXPECT_EQ(read_file(folder / "image.nv").at(0x400), 0x42);
+}
+
+INSTANTIATE_TEST_SUITE_P(paths, separator_rule,
+                         ::testing::Values(separator_case{"cd", "cd/"},
+                                           separator_case{"cd/", "cd/"},
+                                           separator_case{"cd\\", "cd\\"},
+                                           separator_case{"a/b", "a/b/"},
+                                           separator_case{"", "./"}));
+
+TEST(separator_rule, works_for_paths_longer_than_255_characters) {
+    scratch_folder folder;
+    std::string deep = "cd";
+    while (deep.size() < 300) deep += "/" + std::string(40, 'd');
+    fs::create_directories(folder / deep);
+    write_file(folder / deep / "71", {0x24});
+    const std::string output = deep + "/" + std::string(100, 'o');
+
+    const tool_result result = run_in(folder, {deep, output});
+
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.standard_output, complete_transcript(deep + "/", output));
+    EXPECT_EQ(read_file(folder / output).at(0x5800400), 0x24);
+}
+
+class unopenable_output : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(unopenable_output, is_refused_after_the_echo) {
+    scratch_folder folder;
+    fs::create_directory(folder / "cd");
+    const std::string output = GetParam();
+    const tool_result result = run_in(folder, {"cd", output});
+    EXPECT_EQ(result.status, 254);
+    EXPECT_EQ(result.standard_output, banner + echo("cd/", output) + "Error:  File '" + output +
+                                          "' cannout be opened for writing\n");
+    EXPECT_FALSE(fs::exists(folder / "missing"));
+    EXPECT_TRUE(fs::is_empty(folder / "cd"));
+}
+
+// A folder that does not exist, and a folder in the place of the file.
+INSTANTIATE_TEST_SUITE_P(paths, unopenable_output, ::testing::Values("missing/image.nv", "cd"));
+
+struct same_file_case {
+    const char* name;
+    std::string output;
+    // Makes `output` lead to a source, if the platform allows; false if not.
+    bool (*prepare)(const scratch_folder&);
+};
+
+bool nothing_to_prepare(const scratch_folder&) { return true; }
+bool symbolic_link(const scratch_folder& folder) {
+    std::error_code error;
+    fs::create_symlink(fs::path("cd") / "10", folder / "link", error);
+    return !error;
+}
+bool hard_link(const scratch_folder& folder) {
+    std::error_code error;
+    fs::create_hard_link(folder / "cd" / "40", folder / "hard", error);
+    return !error;
+}
+
+void PrintTo(const same_file_case& c, std::ostream* os) { *os << c.output; }
+
+class output_is_a_source : public ::testing::TestWithParam<same_file_case> {};
+
+TEST_P(output_is_a_source, is_refused_and_the_source_kept) {
+    scratch_folder folder;
+    fs::create_directory(folder / "cd");
+    const bytes ten = random_bytes(1000, 10);
+    const bytes forty = random_bytes(2000, 40);
+    write_file(folder / "cd" / "10", ten);
+    write_file(folder / "cd" / "40", forty);
+    if (!GetParam().prepare(folder)) GTEST_SKIP() << "links cannot be made here";
+    const std::string output = GetParam().output;
+
+    const tool_result result = run_in(folder, {"cd", output});
+
+    EXPECT_EQ(result.status, 254);
+    EXPECT_EQ(result.standard_output, banner + echo("cd/", output) + "Error:  File '" + output +
+                                          "' is one of the source files\n");
+    EXPECT_EQ(read_file(folder / "cd" / "10"), ten);
+    EXPECT_EQ(read_file(folder / "cd" / "40"), forty);
+}
+
+std::string same_file_name(const ::testing::TestParamInfo<same_file_case>& info) {
+    return info.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    spellings, output_is_a_source,
+    ::testing::Values(same_file_case{"same_path", "cd/10", nothing_to_prepare},
+                      same_file_case{"doubled_slash", "cd//40", nothing_to_prepare},
+                      same_file_case{"dot_segments", "./cd/../cd/10", nothing_to_prepare},
+                      same_file_case{"symbolic_link", "link", symbolic_link},
+                      same_file_case{"hard_link", "hard", hard_link}),
+    same_file_name);
+
+TEST(output_at_a_missing_source, is_not_read_back_as_that_source) {
+    // "20" does not exist when the run starts, so its block must be erased,
+    // even though by the time it is built the image itself is at cd/20.
+    scratch_folder folder;
+    fs::create_directory(folder / "cd");
+    const bytes ten = random_bytes(8 * mib, 1);
+    write_file(folder / "cd" / "10", ten);
+
+    const tool_result result = run_in(folder, {"cd", "cd/20"});
+
+    EXPECT_EQ(result.status, 0);
+    const bytes image = read_file(folder / "cd" / "20");
+    ASSERT_EQ(image.size(), complete_image_size);
+    expect_block(image, 0, ten);
+    expect_block(image, 1, {});
+}
+
+struct write_failure_case {
+    const char* name;
+    std::uint64_t file_size_limit;
+    std::size_t blocks_before_failure;  // progress pairs printed before the error
+};
+
+void PrintTo(const write_failure_case& c, std::ostream* os) {
+    *os << "limit " << c.file_size_limit;
+}
+
+class failed_write : public ::testing::TestWithParam<write_failure_case> {};
+
+TEST_P(failed_write, is_reported_and_the_incomplete_image_removed) {
+    if (!can_limit_file_size()) GTEST_SKIP() << "no file size limit on this platform";
+    scratch_folder folder;
+    fs::create_directory(folder / "cd");
+    tool_options options;
+    options.file_size_limit = GetParam().file_size_limit;
+
+    const tool_result result = run_in(folder, {"cd", "image.nv"}, options);
+
+    const std::size_t pairs = GetParam().blocks_before_failure;
+    std::string expected = banner + echo("cd/", "image.nv") + transcript_through_block(pairs);
+    expected += "Error:  File 'image.nv' could not be written\n";
+    EXPECT_EQ(result.status, 253);
+    EXPECT_EQ(result.standard_output, expected);
+    EXPECT_FALSE(fs::exists(folder / "image.nv"));
+}
+
+std::string write_failure_name(const ::testing::TestParamInfo<write_failure_case>& info) {
+    return info.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    limits, failed_write,
+    ::testing::Values(write_failure_case{"in_the_eeprom_area", 512, 0},
+                      write_failure_case{"in_the_first_block", 0x400 + 100, 1},
+                      write_failure_case{"in_the_last_block", 0x400 + 11 * 0x800000 + 1, 12}),
+    write_failure_name);
+
+TEST(working_buffer, that_cannot_be_had_is_reported_and_the_incomplete_image_removed) {
+    if (!can_limit_address_space()) GTEST_SKIP() << "no address space limit for this build";
+    // Below some limit the program cannot even be loaded (status 127 from the
+    // child); the first limit above that, in steps well under the 8 MiB the
+    // working buffer needs, leaves the tool running but without its buffer.
+    scratch_folder folder;
+    fs::create_directory(folder / "cd");
+    tool_options options;
+    options.working_folder = folder.path();
+    tool_result result;
+    for (std::uint64_t limit = 2 * mib; limit < 256 * mib; limit += mib) {
+        options.address_space_limit = limit;
+        result = run_tool({"cd", "image.nv"}, options);
+        if (result.status != 127) break;
+    }
+    EXPECT_EQ(result.status, 252);
+    EXPECT_EQ(result.standard_error, "");
+    EXPECT_EQ(result.standard_output, banner + echo("cd/", "image.nv") +
+                                          "Writing blank EEPROM data...\n"
+                                          "Error:  Not enough memory\n");
+    EXPECT_FALSE(fs::exists(folder / "image.nv"));
+}
+
+#ifndef _WIN32
+TEST(failed_write, leaves_an_output_that_is_no_regular_file_in_place) {
+    // A named pipe whose reader leaves early: the write fails, and the pipe,
+    // which the user made, must still be there afterwards.
+    scratch_folder folder;
+    const fs::path pipe = folder / "pipe";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    std::thread reader([&pipe] {
+        const int fd = open(pipe.c_str(), O_RDONLY);
+        char some[100];
+        if (fd >= 0) {
+            [[maybe_unused]] const auto got = read(fd, some, sizeof some);
+            close(fd);
+        }
+    });
+
+    const tool_result result = run_in(folder, {"cd", "pipe"});
+    // Should the tool never have opened the pipe, release the reader.
+    const int unblock = open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+    reader.join();
+    if (unblock >= 0) close(unblock);
+
+    EXPECT_EQ(result.status, 253);
+    EXPECT_NE(result.standard_output.find("Error:  File 'pipe' could not be written\n"),
+              std::string::npos);
+    EXPECT_TRUE(fs::is_fifo(pipe));
+}
+#endif
+
+}  // namespace
+}  // namespace simmforge::testing

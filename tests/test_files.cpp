@@ -1,0 +1,47 @@
+#include "test_files.hpp"
+
+#include <fstream>
+#include <random>
+#include <stdexcept>
+
+namespace simmforge::testing {
+
+scratch_folder::scratch_folder() {
+    std::random_device entropy;
+    const auto base = std::filesystem::temp_directory_path();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        auto candidate = base / ("simmforge-test-" + std::to_string(entropy()));
+        if (std::filesystem::create_directory(candidate)) {
+            path_ = candidate;
+            return;
+        }
+    }
+    throw std::runtime_error("cannot create a scratch folder");
+}
+
+scratch_folder::~scratch_folder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+}
+
+void write_file(const std::filesystem::path& path, const bytes& content) {
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file.write(reinterpret_cast<const char*>(content.data()),
+               static_cast<std::streamsize>(content.size()));
+    if (!file.flush()) throw std::runtime_error("cannot write " + path.string());
+}
+
+bytes read_file(const std::filesystem::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) throw std::runtime_error("cannot read " + path.string());
+    return bytes(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+bytes random_bytes(std::size_t length, std::uint32_t seed) {
+    std::mt19937 generator(seed);
+    bytes content(length);
+    for (auto& byte : content) byte = static_cast<std::uint8_t>(generator() >> 24);
+    return content;
+}
+
+}  // namespace simmforge::testing

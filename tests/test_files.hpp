@@ -1,0 +1,36 @@
+// Files and folders for the tests.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace simmforge::testing {
+
+using bytes = std::vector<std::uint8_t>;
+
+// A fresh, empty folder under the system's temporary folder, removed with
+// everything in it when the object goes out of scope.
+class scratch_folder {
+public:
+    scratch_folder();
+    ~scratch_folder();
+    scratch_folder(const scratch_folder&) = delete;
+    scratch_folder& operator=(const scratch_folder&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+private:
+    std::filesystem::path path_;
+};
+
+void write_file(const std::filesystem::path& path, const bytes& content);
+bytes read_file(const std::filesystem::path& path);
+
+// `length` bytes from a fixed-seed generator: every byte value occurs, 0xFF
+// included, so an erased position cannot pass for data by chance for long.
+bytes random_bytes(std::size_t length, std::uint32_t seed);
+
+}  // namespace simmforge::testing
