@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
+
+#include "deinterleave.hpp"
 
 namespace simmforge {
 namespace {
@@ -22,27 +23,18 @@ constexpr std::array four_way_runs{interleaved_run{0, 4}};
 // Bytes 0..0x3FFFFF -> banks 0/1, bytes 0x400000..0x7FFFFF -> banks 2/3.
 constexpr std::array two_half_runs{interleaved_run{0, 2}, interleaved_run{2, 2}};
 
-// The source is read in pieces of this size; it is a multiple of every run's
-// number of ways and divides every run's length, so a full piece always
-// ends on a whole index of its banks.
+// The source is read in pieces of this size, small enough to stay in the
+// processor's cache while each of its banks takes its share.  It is a
+// multiple of every run's number of ways and divides every run's length,
+// so a full piece always ends on a whole index of its banks.
 constexpr std::size_t piece_size = 64 * 1024;
 static_assert(piece_size % 4 == 0 && (2 * bank_size) % piece_size == 0);
 
-// Deals `count` indices' worth of bytes, src[j * ways + w] -> bank w index j,
-// where bank w starts at dst + w * bank_size.
-template <std::size_t ways>
-void deal(const std::uint8_t* src, std::size_t count, std::uint8_t* dst) {
-    for (std::size_t w = 0; w < ways; ++w) {
-        std::uint8_t* bank = dst + w * bank_size;
-        for (std::size_t j = 0; j < count; ++j) bank[j] = src[j * ways + w];
-    }
-}
-
 void deal(std::size_t ways, const std::uint8_t* src, std::size_t count, std::uint8_t* dst) {
     if (ways == 4)
-        deal<4>(src, count, dst);
+        deinterleave<4>(src, count, dst, bank_size);
     else
-        deal<2>(src, count, dst);
+        deinterleave<2>(src, count, dst, bank_size);
 }
 
 // Erases indices [from, bank_size) of the run's banks.
@@ -58,21 +50,22 @@ void erase_tail(const interleaved_run& run, std::size_t from, block_view block) 
 // later run, since a one-byte-at-a-time reader would get nothing more.
 bool load_run(const interleaved_run& run, std::FILE* source, block_view block) {
     std::array<std::uint8_t, piece_size> piece;
-    const std::size_t indices_per_piece = piece_size / run.ways;
     std::uint8_t* const run_start = block.data() + run.first_bank * bank_size;
-    for (std::size_t index = 0; index < bank_size; index += indices_per_piece) {
+    for (std::size_t index = 0; index < bank_size;) {
         const std::size_t got = std::fread(piece.data(), 1, piece_size, source);
-        if (got == piece_size) {
-            deal(run.ways, piece.data(), indices_per_piece, run_start + index);
-            continue;
-        }
-        // A last, partial index keeps 0xFF in the banks the source did not reach.
-        const std::size_t whole_indices = (got + run.ways - 1) / run.ways;
-        std::fill(piece.begin() + static_cast<std::ptrdiff_t>(got),
-                  piece.begin() + static_cast<std::ptrdiff_t>(whole_indices * run.ways),
-                  erased_value);
+        const std::size_t whole_indices = got / run.ways;
         deal(run.ways, piece.data(), whole_indices, run_start + index);
-        erase_tail(run, index + whole_indices, block);
+        index += whole_indices;
+        if (got == piece_size) continue;
+
+        // A last, partial index: the banks the source did not reach keep 0xFF.
+        if (const std::size_t left = got % run.ways; left != 0) {
+            for (std::size_t w = 0; w < run.ways; ++w)
+                run_start[w * bank_size + index] =
+                    w < left ? piece[whole_indices * run.ways + w] : erased_value;
+            ++index;
+        }
+        erase_tail(run, index, block);
         return false;
     }
     return true;

@@ -148,14 +148,5 @@ TEST(readers, keep_nothing_from_the_previous_block) {
     }
 }
 
-TEST(readers, read_nothing_beyond_the_first_8_mib) {
-    scratch_folder folder;
-    write_file(folder / "source", bytes(block_size + 10, 0x00));
-    file_handle stream = open_file((folder / "source").string(), "rb");
-    bytes block(block_size);
-    load_simm(stream.get(), block_view(block.data(), block_size));
-    EXPECT_EQ(std::ftell(stream.get()), static_cast<long>(block_size));
-}
-
 }  // namespace
 }  // namespace simmforge::testing

@@ -1,0 +1,103 @@
+#!/usr/bin/env python3
+"""Times simmforge against `cat` of the same twelve sources into one file.
+
+Makes twelve 8 MiB sources in a temporary folder (removed afterwards), reads
+them once so that both programs find them in the page cache, then runs, in
+alternation, `cat` of the sources into a file and simmforge building its
+image, each writing over its previous output. Prints the medians, their
+ratio and simmforge's peak resident memory.
+
+    bench/compare_with_cat.py [--tool build/simmforge] [--rounds 41] [--folder DIR]
+"""
+import argparse
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+SOURCES = ["10", "20", "30", "31", "40", "41", "50", "51", "60", "61", "70", "71"]
+BLOCK = 8 * 1024 * 1024
+IMAGE = 0x400 + 12 * BLOCK
+
+
+def timed(argv, stdout):
+    """Wall time in seconds of one run of a child."""
+    start = time.perf_counter()
+    status = subprocess.run(argv, stdout=stdout).returncode
+    elapsed = time.perf_counter() - start
+    if status != 0:
+        sys.exit(f"{argv[0]} failed with status {status}")
+    return elapsed
+
+
+def peak_memory_kib(argv):
+    """Peak resident memory of a run, through GNU time.
+
+    Python's own figures for a child include the memory of the Python process
+    it was forked from, so a small program must do the measuring."""
+    gnu_time = shutil.which("time") or "/usr/bin/time"
+    if not os.path.exists(gnu_time):
+        return None
+    report = subprocess.run([gnu_time, "-f", "%M", *argv], stdout=subprocess.DEVNULL,
+                            stderr=subprocess.PIPE, text=True, check=True).stderr
+    return int(report.strip().splitlines()[-1])
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--tool", default="build/simmforge")
+    parser.add_argument("--rounds", type=int, default=41)
+    parser.add_argument("--folder", help="where to make the temporary folder (default: here)",
+                        default=".")
+    args = parser.parse_args()
+    tool = os.path.abspath(args.tool)
+
+    work = tempfile.mkdtemp(prefix="simmforge-bench-", dir=args.folder)
+    try:
+        cd = os.path.join(work, "cd")
+        os.mkdir(cd)
+        for name in SOURCES:
+            with open(os.path.join(cd, name), "wb") as source:
+                source.write(os.urandom(BLOCK))
+        sources = [os.path.join(cd, name) for name in SOURCES]
+        cat_output = os.path.join(work, "cat.out")
+        tool_output = os.path.join(work, "image.nv")
+
+        def run_cat():
+            # The shell's redirection truncates the previous output inside the
+            # timed run, as the tool's own opening of its output does.
+            return timed(["sh", "-c", 'exec cat "$@" > "$0"', cat_output, *sources], None)
+
+        def run_tool():
+            return timed([tool, cd, tool_output], subprocess.DEVNULL)
+
+        for _ in range(3):  # warm the page cache and both programs
+            run_cat()
+            run_tool()
+        assert os.path.getsize(tool_output) == IMAGE
+
+        cat_times, tool_times = [], []
+        for _ in range(args.rounds):
+            cat_times.append(run_cat())
+            tool_times.append(run_tool())
+        peak = peak_memory_kib([tool, cd, tool_output])
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+    cat_median = statistics.median(cat_times)
+    tool_median = statistics.median(tool_times)
+    print(f"rounds:            {args.rounds} (alternating), {os.cpu_count()} cores")
+    print(f"cat median:        {cat_median * 1000:8.2f} ms")
+    print(f"simmforge median:  {tool_median * 1000:8.2f} ms")
+    print(f"ratio:             {tool_median / cat_median:8.3f}")
+    if peak is None:
+        print("peak memory:       unknown (GNU time is missing)")
+    else:
+        print(f"peak memory:       {peak / 1024:8.2f} MiB (simmforge, resident)")
+
+
+if __name__ == "__main__":
+    main()
