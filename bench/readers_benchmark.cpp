@@ -63,7 +63,7 @@ template <std::size_t ways>
 void split_block(benchmark::State& state) {
     const std::vector<std::uint8_t> source = random_source();
     std::vector<std::uint8_t> block(block_size);
-    constexpr std::size_t piece = 64 * 1024;
+    constexpr std::size_t piece = std::size_t{64} * 1024;
     const std::size_t run_length = ways * simmforge::bank_size;
     for (auto _ : state) {
         for (std::size_t run = 0; run < block_size; run += run_length)
@@ -77,7 +77,9 @@ void split_block(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * block_size));
 }
 
-BENCHMARK(read_block<simmforge::load_simm_4way>)->Name("load_simm_4way")->Unit(benchmark::kMicrosecond);
+BENCHMARK(read_block<simmforge::load_simm_4way>)
+    ->Name("load_simm_4way")
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(read_block<simmforge::load_simm>)->Name("load_simm")->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -37,7 +37,9 @@ namespace sse2 {
 inline __m128i load(const std::uint8_t* p) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
 }
-inline void store(std::uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+inline void store(std::uint8_t* p, __m128i v) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+}
 // Even bytes of a then b (a's 8, then b's 8).
 inline __m128i evens(__m128i a, __m128i b) {
     const __m128i low_bytes = _mm_set1_epi16(0x00FF);
@@ -60,7 +62,8 @@ void deinterleave_sse2(const std::uint8_t* src, std::size_t count, std::uint8_t*
         if constexpr (ways == 4) {
             const __m128i v0 = sse2::load(p), v1 = sse2::load(p + 16);
             const __m128i v2 = sse2::load(p + 32), v3 = sse2::load(p + 48);
-            const __m128i banks_0_2_first = sse2::evens(v0, v1), banks_0_2_last = sse2::evens(v2, v3);
+            const __m128i banks_0_2_first = sse2::evens(v0, v1),
+                          banks_0_2_last = sse2::evens(v2, v3);
             const __m128i banks_1_3_first = sse2::odds(v0, v1), banks_1_3_last = sse2::odds(v2, v3);
             sse2::store(dst + j, sse2::evens(banks_0_2_first, banks_0_2_last));
             sse2::store(dst + stride + j, sse2::evens(banks_1_3_first, banks_1_3_last));

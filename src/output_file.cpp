@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "file_path.hpp"
+
 namespace simmforge {
 
 file_handle create_output(const std::string& path) {
@@ -19,7 +21,7 @@ bool close_output(file_handle output) { return std::fclose(output.release()) == 
 
 void remove_if_regular_file(const std::string& path) {
     std::error_code error;
-    const std::filesystem::path output_path(path);
+    const std::filesystem::path output_path = to_filesystem_path(path);
     if (std::filesystem::symlink_status(output_path, error).type() ==
         std::filesystem::file_type::regular)
         std::filesystem::remove(output_path, error);

@@ -27,7 +27,7 @@ constexpr std::array two_half_runs{interleaved_run{0, 2}, interleaved_run{2, 2}}
 // processor's cache while each of its banks takes its share.  It is a
 // multiple of every run's number of ways and divides every run's length,
 // so a full piece always ends on a whole index of its banks.
-constexpr std::size_t piece_size = 64 * 1024;
+constexpr std::size_t piece_size = std::size_t{64} * 1024;
 static_assert(piece_size % 4 == 0 && (2 * bank_size) % piece_size == 0);
 
 void deal(std::size_t ways, const std::uint8_t* src, std::size_t count, std::uint8_t* dst) {

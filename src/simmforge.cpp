@@ -69,8 +69,7 @@ int abandon_output(file_handle output, const std::string& output_path, const cha
 
 constexpr const char* write_error = "Error:  File '%s' could not be written\n";
 
-int write_image(file_handle output, const std::string& input_path,
-                const std::string& output_path) {
+int write_image(file_handle output, const std::string& input_path, const std::string& output_path) {
     print("Writing blank EEPROM data...\n");
     if (!write_all(output.get(), blank_eeprom))
         return abandon_output(std::move(output), output_path, write_error, output_not_written);
@@ -87,8 +86,7 @@ int write_image(file_handle output, const std::string& input_path,
         build_block(entry, input_path, output_path, block);
         print("Writing to NVRAM file...\n");
         if (!write_all(output.get(), block))
-            return abandon_output(std::move(output), output_path, write_error,
-                                  output_not_written);
+            return abandon_output(std::move(output), output_path, write_error, output_not_written);
     }
     if (!close_output(std::move(output)))
         return abandon_output(nullptr, output_path, write_error, output_not_written);

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "file_path.hpp"
 #include "nvram_layout.hpp"
 
 namespace simmforge {
@@ -23,14 +24,13 @@ std::string source_path(const std::string& input_path, std::string_view source_f
 bool is_same_file(const std::string& first, const std::string& second) {
     // equivalent() reports an error, and so false here, when either is missing.
     std::error_code error;
-    return std::filesystem::equivalent(std::filesystem::path(first), std::filesystem::path(second),
+    return std::filesystem::equivalent(to_filesystem_path(first), to_filesystem_path(second),
                                        error);
 }
 
 bool is_one_of_the_sources(const std::string& input_path, const std::string& output_path) {
     for (const block_entry& entry : block_table)
-        if (is_same_file(source_path(input_path, entry.source_file_name), output_path))
-            return true;
+        if (is_same_file(source_path(input_path, entry.source_file_name), output_path)) return true;
     return false;
 }
 

@@ -14,7 +14,7 @@
 namespace simmforge::testing {
 namespace {
 
-constexpr std::size_t mib = 1024 * 1024;
+constexpr std::size_t mib = std::size_t{1024} * 1024;
 
 // Runs the layout's reader over `source` (stored in a file, as the tool
 // reads it) into a block that starts out full of 0x5A, so that a position
@@ -55,11 +55,10 @@ TEST_P(reader_lengths, match_the_layout_formula) {
 // Lengths around every boundary the layouts and the reading in pieces have:
 // empty, odd, the half-way mark, a full block, longer than a block, and a
 // few that fall inside a piece.
-constexpr std::size_t lengths[] = {0,           1,           2,          3,       5,
-                                   12'345,      65'536,      65'537,     4 * mib - 1,
-                                   4 * mib,     4 * mib + 1, 4 * mib + 3, 8 * mib - 1,
-                                   8 * mib,     8 * mib + 1, 9 * mib,    1'234'567,
-                                   6'543'211};
+constexpr std::size_t lengths[] = {0,           1,           2,           3,           5,
+                                   12'345,      65'536,      65'537,      4 * mib - 1, 4 * mib,
+                                   4 * mib + 1, 4 * mib + 3, 8 * mib - 1, 8 * mib,     8 * mib + 1,
+                                   9 * mib,     1'234'567,   6'543'211};
 
 std::vector<reader_case> all_cases() {
     std::vector<reader_case> cases;

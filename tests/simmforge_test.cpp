@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "expected_block.hpp"
@@ -24,7 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::size_t mib = 1024 * 1024;
+constexpr std::size_t mib = std::size_t{1024} * 1024;
 constexpr std::size_t complete_image_size = 100'664'320;
 
 const std::string banner = "CPS-3 SIMMFORGE 1.01\n\n";
@@ -94,9 +95,8 @@ TEST(complete_run, prints_every_step_and_builds_each_block_from_its_source) {
     fs::create_directory(folder / "cd");
     // Every source a different length: longer than a block, a block, short,
     // odd, half a block, empty or missing.
-    const std::array<std::ptrdiff_t, 12> lengths{8 * mib + 5, 3,       4 * mib, -1,
-                                                 0,           8 * mib, 4 * mib + 1, 12'345,
-                                                 8 * mib - 1, 1,       -1,          2 * mib};
+    const std::array<std::ptrdiff_t, 12> lengths{8 * mib + 5, 3,      4 * mib,     -1, 0,  8 * mib,
+                                                 4 * mib + 1, 12'345, 8 * mib - 1, 1,  -1, 2 * mib};
     std::array<bytes, 12> sources;
     for (std::size_t n = 0; n < 12; ++n) {
         if (lengths[n] < 0) continue;
@@ -131,6 +131,22 @@ TEST(complete_run, without_sources_truncates_an_older_longer_output_to_an_erased
     const bytes image = read_file(folder / "image.nv");
     EXPECT_EQ(image.size(), complete_image_size);
     EXPECT_TRUE(all_erased(image.begin(), image.end()));
+}
+
+std::string utf8(std::u8string_view text) { return std::string(text.begin(), text.end()); }
+
+TEST(complete_run, takes_paths_in_any_script) {
+    scratch_folder folder;
+    const std::u8string input = u8"入力データ";  // "input data" in Japanese
+    const std::u8string output = u8"出力.nv";    // "output"
+    fs::create_directory(folder.path() / fs::path(input));
+    write_file(folder.path() / fs::path(input) / "10", {0x42});
+
+    const tool_result result = run_in(folder, {utf8(input), utf8(output)});
+
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.standard_output, complete_transcript(utf8(input) + "/", utf8(output)));
+    EXPECT_EQ(read_file(folder.path() / fs::path(output)).at(0x400), 0x42);
 }
 
 class wrong_argument_count : public ::testing::TestWithParam<std::vector<std::string>> {};
@@ -318,12 +334,12 @@ std::string write_failure_name(const ::testing::TestParamInfo<write_failure_case
     return info.param.name;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    limits, failed_write,
-    ::testing::Values(write_failure_case{"in_the_eeprom_area", 512, 0},
-                      write_failure_case{"in_the_first_block", 0x400 + 100, 1},
-                      write_failure_case{"in_the_last_block", 0x400 + 11 * 0x800000 + 1, 12}),
-    write_failure_name);
+INSTANTIATE_TEST_SUITE_P(limits, failed_write,
+                         ::testing::Values(write_failure_case{"in_the_eeprom_area", 512, 0},
+                                           write_failure_case{"in_the_first_block", 0x400 + 100, 1},
+                                           write_failure_case{"in_the_last_block",
+                                                              0x400 + 11 * 0x800000 + 1, 12}),
+                         write_failure_name);
 
 TEST(working_buffer, that_cannot_be_had_is_reported_and_the_incomplete_image_removed) {
     if (!can_limit_address_space()) GTEST_SKIP() << "no address space limit for this build";

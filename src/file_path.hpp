@@ -1,0 +1,22 @@
+// The bridge from the tool's narrow path strings to std::filesystem.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace simmforge {
+
+// On POSIX a path is a string of bytes and is passed on as it is.  On
+// Windows the program's manifest makes every narrow string UTF-8 (the
+// arguments, fopen), but the standard library may convert a narrow string
+// to a path with some other code page; going through char8_t makes it
+// UTF-8 there too.
+inline std::filesystem::path to_filesystem_path(const std::string& path) {
+#ifdef _WIN32
+    return std::filesystem::path(std::u8string(path.begin(), path.end()));
+#else
+    return std::filesystem::path(path);
+#endif
+}
+
+}  // namespace simmforge
