@@ -8,17 +8,11 @@
 #include <ostream>
 #include <string>
 #include <string_view>
-#include <thread>
 
+#include "early_closing_pipe.hpp"
 #include "expected_block.hpp"
 #include "run_tool.hpp"
 #include "test_files.hpp"
-
-#ifndef _WIN32
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
 
 namespace simmforge::testing {
 namespace {
@@ -364,34 +358,21 @@ TEST(working_buffer, that_cannot_be_had_is_reported_and_the_incomplete_image_rem
     EXPECT_FALSE(fs::exists(folder / "image.nv"));
 }
 
-#ifndef _WIN32
 TEST(failed_write, leaves_an_output_that_is_no_regular_file_in_place) {
     // A named pipe whose reader leaves early: the write fails, and the pipe,
     // which the user made, must still be there afterwards.
     scratch_folder folder;
-    const fs::path pipe = folder / "pipe";
-    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
-    std::thread reader([&pipe] {
-        const int fd = open(pipe.c_str(), O_RDONLY);
-        char some[100];
-        if (fd >= 0) {
-            [[maybe_unused]] const auto got = read(fd, some, sizeof some);
-            close(fd);
-        }
-    });
-
-    const tool_result result = run_in(folder, {"cd", "pipe"});
-    // Should the tool never have opened the pipe, release the reader.
-    const int unblock = open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
-    reader.join();
-    if (unblock >= 0) close(unblock);
-
+    tool_result result;
+    {
+        const early_closing_pipe pipe(folder);
+        result = run_in(folder, {"cd", pipe.path()});
+        EXPECT_NE(result.standard_output.find("Error:  File '" + pipe.path() +
+                                              "' could not be written\n"),
+                  std::string::npos);
+        EXPECT_TRUE(pipe.still_there());
+    }
     EXPECT_EQ(result.status, 253);
-    EXPECT_NE(result.standard_output.find("Error:  File 'pipe' could not be written\n"),
-              std::string::npos);
-    EXPECT_TRUE(fs::is_fifo(pipe));
 }
-#endif
 
 }  // namespace
 }  // namespace simmforge::testing
