@@ -58,27 +58,26 @@ void build_block(const block_entry& entry, const std::string& input_path,
         std::fill(block.begin(), block.end(), erased_value);
 }
 
-// Stops a run whose output is incomplete: the half-written file is removed.
-int abandon_output(file_handle output, const std::string& output_path, const char* message,
-                   exit_status status) {
+// Stops a run whose output is incomplete, for want of memory or because a
+// write failed: the half-written file is removed, then the reason printed.
+int abandon_output(file_handle output, const std::string& output_path, exit_status status) {
     output.reset();
     remove_if_regular_file(output_path);
-    std::printf(message, output_path.c_str());
+    if (status == out_of_memory)
+        print("Error:  Not enough memory\n");
+    else
+        std::printf("Error:  File '%s' could not be written\n", output_path.c_str());
     return status;
 }
-
-constexpr const char* write_error = "Error:  File '%s' could not be written\n";
 
 int write_image(file_handle output, const std::string& input_path, const std::string& output_path) {
     print("Writing blank EEPROM data...\n");
     if (!write_all(output.get(), blank_eeprom))
-        return abandon_output(std::move(output), output_path, write_error, output_not_written);
+        return abandon_output(std::move(output), output_path, output_not_written);
 
     const std::unique_ptr<std::uint8_t[]> working_buffer(new (std::nothrow)
                                                              std::uint8_t[block_size]);
-    if (!working_buffer)
-        return abandon_output(std::move(output), output_path, "Error:  Not enough memory\n",
-                              out_of_memory);
+    if (!working_buffer) return abandon_output(std::move(output), output_path, out_of_memory);
     const block_view block(working_buffer.get(), block_size);
 
     for (const block_entry& entry : block_table) {
@@ -86,10 +85,10 @@ int write_image(file_handle output, const std::string& input_path, const std::st
         build_block(entry, input_path, output_path, block);
         print("Writing to NVRAM file...\n");
         if (!write_all(output.get(), block))
-            return abandon_output(std::move(output), output_path, write_error, output_not_written);
+            return abandon_output(std::move(output), output_path, output_not_written);
     }
     if (!close_output(std::move(output)))
-        return abandon_output(nullptr, output_path, write_error, output_not_written);
+        return abandon_output(nullptr, output_path, output_not_written);
     print("\nFinished.\n\n");
     return success;
 }
