@@ -19,8 +19,10 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 
 # Debian keeps the wine64 loader off the PATH.  Each build folder gets a Wine
 # prefix of its own, and Wine's own chatter is kept off the test output.
+# Wine stores Windows file names in the locale's character set, so the tests
+# run in a UTF-8 locale, where every name has a form.
 find_program(SIMMFORGE_WINE NAMES wine64 wine PATHS /usr/lib/wine /usr/lib64/wine)
 if(SIMMFORGE_WINE)
   set(CMAKE_CROSSCOMPILING_EMULATOR
-    env WINEPREFIX=${CMAKE_BINARY_DIR}/wine-prefix WINEDEBUG=-all ${SIMMFORGE_WINE})
+    env LC_ALL=C.UTF-8 WINEPREFIX=${CMAKE_BINARY_DIR}/wine-prefix WINEDEBUG=-all ${SIMMFORGE_WINE})
 endif()
