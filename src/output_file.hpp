@@ -1,4 +1,4 @@
-// Checked writing of the image file.
+// The image file, from its opening to its commit.
 #pragma once
 
 #include <cstdint>
@@ -9,20 +9,35 @@
 
 namespace simmforge {
 
-// Opens the image for writing, created or truncated to nothing.  The stream
-// is unbuffered: the tool only ever hands it whole areas, so a buffer would
-// add a copy, and a failed write shows at the step that made it.
-file_handle create_output(const std::string& path);
+// The one owner of the output.  Until commit() has succeeded the file is
+// incomplete: when the owner goes away without it, or an interruption ends
+// the run, the file is removed, but only if it is a regular file: a device,
+// a pipe or a symbolic link that the user named is left alone.
+class output_file {
+public:
+    // Opens `path` for writing, created or truncated to nothing; see is_open().
+    // The stream is unbuffered: the tool only ever hands it whole areas, so a
+    // buffer would add a copy, and a failed write shows at the step that made it.
+    explicit output_file(std::string path);
+    ~output_file();
+    output_file(const output_file&) = delete;
+    output_file& operator=(const output_file&) = delete;
 
-// Writes all of `bytes`; false when the stream took fewer.
-bool write_all(std::FILE* output, std::span<const std::uint8_t> bytes);
+    bool is_open() const { return stream_ != nullptr; }
+    const std::string& path() const { return path_; }
 
-// Closes the stream; false when closing reported an error, which for an
-// output means data may not have reached the file.
-bool close_output(file_handle output);
+    // Writes all of `bytes`; false when the file took fewer.
+    bool write(std::span<const std::uint8_t> bytes);
 
-// Removes a half-written output, but only a regular file: a device, a pipe
-// or a symbolic link that the user named is left alone.
-void remove_if_regular_file(const std::string& path);
+    // Closes the file and keeps it; false when closing reported an error,
+    // which means data may not have reached the file: it is then removed.
+    bool commit();
+
+private:
+    void discard();
+
+    std::string path_;
+    file_handle stream_;
+};
 
 }  // namespace simmforge

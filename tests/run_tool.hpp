@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,6 +25,18 @@ struct tool_options {
     std::optional<std::uint64_t> file_size_limit;
     // Where supported, the most address space the child may map, in bytes.
     std::optional<std::uint64_t> address_space_limit;
+    // Where supported, the most files the child may have open at once.
+    std::optional<std::uint64_t> open_file_limit;
+    // Standard output goes to this path, opened for writing (created if need
+    // be, not truncated), instead of being captured; the result's
+    // standard_output is then what that path holds afterwards, if it is a
+    // regular file.  Anything but a regular file needs can_shape_the_process().
+    std::optional<std::filesystem::path> standard_output;
+    // Where supported, the child starts with its standard output closed.
+    bool close_standard_output = false;
+    // Called with the child's process id once it has started, before it is
+    // waited for.
+    std::function<void(long process_id)> on_start;
 };
 
 // Runs the tool with these arguments (the program name is added).
@@ -33,5 +46,8 @@ tool_result run_tool(const std::vector<std::string>& arguments, const tool_optio
 bool can_limit_file_size();
 // Whether run_tool can apply an address space limit to the tool as built.
 bool can_limit_address_space();
+// Whether run_tool can apply the POSIX-only options: an open file limit,
+// standard output closed or sent to a device or a pipe.
+bool can_shape_the_process();
 
 }  // namespace simmforge::testing

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <ostream>
 
@@ -25,7 +27,10 @@ bytes load(source_layout layout, const bytes& source) {
     file_handle stream = open_file((folder / "source").string(), "rb");
     EXPECT_TRUE(stream);
     bytes block(block_size, 0x5A);
-    if (stream) load_block(layout, stream.get(), block_view(block.data(), block_size));
+    if (!stream) return block;
+    load_block(layout, stream.get(), block_view(block.data(), block_size));
+    // End of file, however early, is no error for the caller to find.
+    EXPECT_FALSE(std::ferror(stream.get()));
     return block;
 }
 
@@ -146,6 +151,55 @@ TEST(readers, keep_nothing_from_the_previous_block) {
         EXPECT_EQ(std::count(block.begin(), block.end(), 0xFF), static_cast<long>(block_size - 1));
     }
 }
+
+#ifdef __GLIBC__
+// A stream that hands out the first `good` bytes of `data`, then fails as a
+// bad disk does.
+struct failing_source {
+    const bytes* data;
+    std::size_t good;
+    std::size_t at = 0;
+};
+
+ssize_t read_then_fail(void* cookie, char* buffer, std::size_t size) {
+    failing_source& source = *static_cast<failing_source*>(cookie);
+    if (source.at == source.good) {
+        errno = EIO;
+        return -1;
+    }
+    const std::size_t count = std::min(size, source.good - source.at);
+    std::memcpy(buffer, source.data->data() + source.at, count);
+    source.at += count;
+    return static_cast<ssize_t>(count);
+}
+#endif
+
+class reader_failure : public ::testing::TestWithParam<reader_case> {};
+
+TEST_P(reader_failure, keeps_what_was_read_and_leaves_the_error_for_the_caller) {
+#ifndef __GLIBC__
+    GTEST_SKIP() << "no fopencookie, so no stream that fails part way, here";
+#else
+    const auto [layout, good] = GetParam();
+    const bytes data = random_bytes(block_size, 99);
+    failing_source state{&data, good};
+    file_handle stream(fopencookie(&state, "rb", {read_then_fail, nullptr, nullptr, nullptr}));
+    ASSERT_TRUE(stream);
+    bytes block(block_size, 0x5A);
+    load_block(layout, stream.get(), block_view(block.data(), block_size));
+
+    EXPECT_TRUE(std::ferror(stream.get()));
+    const bytes read(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(good));
+    EXPECT_EQ(first_difference(block, expected_block(layout, read)), -1);
+#endif
+}
+
+// Failing at once, inside a piece, and in the second half of a two-half block.
+INSTANTIATE_TEST_SUITE_P(points, reader_failure,
+                         ::testing::Values(reader_case{source_layout::four_way, 0},
+                                           reader_case{source_layout::four_way, 100'001},
+                                           reader_case{source_layout::two_half, 4 * mib + 12'345}),
+                         case_name);
 
 }  // namespace
 }  // namespace simmforge::testing

@@ -10,79 +10,12 @@
 #include <string_view>
 
 #include "early_closing_pipe.hpp"
-#include "expected_block.hpp"
-#include "run_tool.hpp"
-#include "test_files.hpp"
+#include "tool_run.hpp"
 
 namespace simmforge::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr std::size_t mib = std::size_t{1024} * 1024;
-constexpr std::size_t complete_image_size = 100'664'320;
-
-const std::string banner = "CPS-3 SIMMFORGE 1.01\n\n";
-const std::string usage = "Usage:  simmforge <path to extracted CD files> <output NVRAM file>\n\n";
-
-// The blocks in image order, written out by hand.
-struct block_source {
-    const char* progress_message;
-    const char* file_name;
-    source_layout layout;
-};
-constexpr std::array<block_source, 12> blocks{{
-    {"Loading SIMM1...\n", "10", source_layout::four_way},
-    {"Loading SIMM2...\n", "20", source_layout::four_way},
-    {"Loading SIMM3, side 1...\n", "30", source_layout::two_half},
-    {"Loading SIMM3, side 2...\n", "31", source_layout::two_half},
-    {"Loading SIMM4, side 1...\n", "40", source_layout::two_half},
-    {"Loading SIMM4, side 2...\n", "41", source_layout::two_half},
-    {"Loading SIMM5, side 1...\n", "50", source_layout::two_half},
-    {"Loading SIMM5, side 2...\n", "51", source_layout::two_half},
-    {"Loading SIMM6, side 1...\n", "60", source_layout::two_half},
-    {"Loading SIMM6, side 2...\n", "61", source_layout::two_half},
-    {"Loading SIMM7, side 1...\n", "70", source_layout::two_half},
-    {"Loading SIMM7, side 2...\n", "71", source_layout::two_half},
-}};
-
-std::string echo(const std::string& input_path, const std::string& output_path) {
-    return "Input path: " + input_path + "\nOutput: " + output_path + "\n";
-}
-
-// The transcript up to and including the message before block `count`'s
-// write (all twelve: a whole run but for the closing lines).
-std::string transcript_through_block(std::size_t count) {
-    std::string text = "Writing blank EEPROM data...\n";
-    for (std::size_t n = 0; n < count; ++n)
-        text += std::string(blocks[n].progress_message) + "Writing to NVRAM file...\n";
-    return text;
-}
-
-std::string complete_transcript(const std::string& input_path, const std::string& output_path) {
-    return banner + echo(input_path, output_path) + transcript_through_block(12) +
-           "\nFinished.\n\n";
-}
-
-// The tool never writes to standard error, whatever happens.
-tool_result run_in(const scratch_folder& folder, const std::vector<std::string>& arguments,
-                   tool_options options = {}) {
-    options.working_folder = folder.path();
-    tool_result result = run_tool(arguments, options);
-    EXPECT_EQ(result.standard_error, "");
-    return result;
-}
-
-bool all_erased(bytes::const_iterator first, bytes::const_iterator last) {
-    return std::all_of(first, last, [](std::uint8_t byte) { return byte == 0xFF; });
-}
-
-void expect_block(const bytes& image, std::size_t n, const bytes& source) {
-    const auto start = image.begin() + static_cast<std::ptrdiff_t>(0x400 + n * 0x800000);
-    const bytes block(start, start + 0x800000);
-    EXPECT_TRUE(block == expected_block(blocks[n].layout, source))
-        << "block " << n + 1 << " (source " << blocks[n].file_name << ")";
-}
 
 TEST(complete_run, prints_every_step_and_builds_each_block_from_its_source) {
     scratch_folder folder;
@@ -335,13 +268,15 @@ INSTANTIATE_TEST_SUITE_P(limits, failed_write,
                                                               0x400 + 11 * 0x800000 + 1, 12}),
                          write_failure_name);
 
-TEST(working_buffer, that_cannot_be_had_is_reported_and_the_incomplete_image_removed) {
+TEST(working_buffer, that_cannot_be_had_is_reported_and_an_older_image_kept) {
     if (!can_limit_address_space()) GTEST_SKIP() << "no address space limit for this build";
     // Below some limit the program cannot even be loaded (status 127 from the
     // child); the first limit above that, in steps well under the 8 MiB the
     // working buffer needs, leaves the tool running but without its buffer.
     scratch_folder folder;
     fs::create_directory(folder / "cd");
+    const bytes older_image = random_bytes(5000, 3);
+    write_file(folder / "image.nv", older_image);
     tool_options options;
     options.working_folder = folder.path();
     tool_result result;
@@ -352,10 +287,9 @@ TEST(working_buffer, that_cannot_be_had_is_reported_and_the_incomplete_image_rem
     }
     EXPECT_EQ(result.status, 252);
     EXPECT_EQ(result.standard_error, "");
-    EXPECT_EQ(result.standard_output, banner + echo("cd/", "image.nv") +
-                                          "Writing blank EEPROM data...\n"
-                                          "Error:  Not enough memory\n");
-    EXPECT_FALSE(fs::exists(folder / "image.nv"));
+    EXPECT_EQ(result.standard_output,
+              banner + echo("cd/", "image.nv") + "Error:  Not enough memory\n");
+    EXPECT_EQ(read_file(folder / "image.nv"), older_image);
 }
 
 TEST(failed_write, leaves_an_output_that_is_no_regular_file_in_place) {

@@ -1,0 +1,94 @@
+// What the end-to-end tests expect of a run of the real executable: its
+// transcript, written out by hand, and the blocks of its image.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "expected_block.hpp"
+#include "run_tool.hpp"
+#include "test_files.hpp"
+
+namespace simmforge::testing {
+
+inline constexpr std::size_t mib = std::size_t{1024} * 1024;
+inline constexpr std::size_t complete_image_size = 100'664'320;
+
+inline const std::string banner = "CPS-3 SIMMFORGE 1.01\n\n";
+inline const std::string usage =
+    "Usage:  simmforge <path to extracted CD files> <output NVRAM file>\n\n";
+
+// The blocks in image order, written out by hand.
+struct block_source {
+    const char* progress_message;
+    const char* file_name;
+    source_layout layout;
+};
+inline constexpr std::array<block_source, 12> blocks{{
+    {"Loading SIMM1...\n", "10", source_layout::four_way},
+    {"Loading SIMM2...\n", "20", source_layout::four_way},
+    {"Loading SIMM3, side 1...\n", "30", source_layout::two_half},
+    {"Loading SIMM3, side 2...\n", "31", source_layout::two_half},
+    {"Loading SIMM4, side 1...\n", "40", source_layout::two_half},
+    {"Loading SIMM4, side 2...\n", "41", source_layout::two_half},
+    {"Loading SIMM5, side 1...\n", "50", source_layout::two_half},
+    {"Loading SIMM5, side 2...\n", "51", source_layout::two_half},
+    {"Loading SIMM6, side 1...\n", "60", source_layout::two_half},
+    {"Loading SIMM6, side 2...\n", "61", source_layout::two_half},
+    {"Loading SIMM7, side 1...\n", "70", source_layout::two_half},
+    {"Loading SIMM7, side 2...\n", "71", source_layout::two_half},
+}};
+
+inline std::string echo(const std::string& input_path, const std::string& output_path) {
+    return "Input path: " + input_path + "\nOutput: " + output_path + "\n";
+}
+
+// The transcript up to and including the message before block `count`'s
+// write (all twelve: a whole run but for the closing lines).  The blocks
+// listed in `unreadable` (0-based) report their source under `input_path`
+// as unreadable.
+inline std::string transcript_through_block(std::size_t count,
+                                            const std::vector<std::size_t>& unreadable = {},
+                                            const std::string& input_path = "") {
+    std::string text = "Writing blank EEPROM data...\n";
+    for (std::size_t n = 0; n < count; ++n) {
+        text += blocks[n].progress_message;
+        if (std::find(unreadable.begin(), unreadable.end(), n) != unreadable.end())
+            text += "Error:  File '" + input_path + blocks[n].file_name + "' could not be read\n";
+        text += "Writing to NVRAM file...\n";
+    }
+    return text;
+}
+
+inline std::string complete_transcript(const std::string& input_path,
+                                       const std::string& output_path) {
+    return banner + echo(input_path, output_path) + transcript_through_block(12) +
+           "\nFinished.\n\n";
+}
+
+// The tool never writes to standard error, whatever happens.
+inline tool_result run_in(const scratch_folder& folder, const std::vector<std::string>& arguments,
+                          tool_options options = {}) {
+    options.working_folder = folder.path();
+    tool_result result = run_tool(arguments, options);
+    EXPECT_EQ(result.standard_error, "");
+    return result;
+}
+
+inline bool all_erased(bytes::const_iterator first, bytes::const_iterator last) {
+    return std::all_of(first, last, [](std::uint8_t byte) { return byte == 0xFF; });
+}
+
+inline void expect_block(const bytes& image, std::size_t n, const bytes& source) {
+    const auto start = image.begin() + static_cast<std::ptrdiff_t>(0x400 + n * 0x800000);
+    const bytes block(start, start + 0x800000);
+    EXPECT_TRUE(block == expected_block(blocks[n].layout, source))
+        << "block " << n + 1 << " (source " << blocks[n].file_name << ")";
+}
+
+}  // namespace simmforge::testing
