@@ -24,8 +24,6 @@
 namespace simmforge {
 namespace {
 
-constexpr const char* version = "1.01";
-
 // Exit statuses; a platform that keeps only the low 8 bits shows the
 // negative ones as 255, 254, 253, 252 and 251.
 enum exit_status : int {
@@ -89,7 +87,7 @@ int write_image(output_file& output, const std::string& input_path, block_view b
 }
 
 int run(int argc, char** argv) {
-    std::printf("CPS-3 SIMMFORGE %s\n\n", version);
+    std::printf("CPS-3 SIMMFORGE %s\n\n", SIMMFORGE_VERSION);
     if (argc != 3) {
         print("Usage:  simmforge <path to extracted CD files> <output NVRAM file>\n\n");
         return wrong_argument_count;
