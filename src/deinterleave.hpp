@@ -11,6 +11,10 @@
 // even bytes of 32 source bytes, shifting right by 8 instead gives the odd
 // ones.  Two ways take one such split; four ways take two, since the even
 // bytes are banks 0 and 2 interleaved and the odd ones banks 1 and 3.
+// Where the processor has NEON (every AArch64), its structure loads are this
+// split: vld4q_u8 loads 64 bytes into four registers by position mod 4, and
+// vld2q_u8 32 bytes into two by position mod 2; each register is one bank's
+// next 16 indices.
 #pragma once
 
 #include <cstddef>
@@ -19,6 +23,9 @@
 #if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
 #include <emmintrin.h>
 #define SIMMFORGE_HAVE_SSE2 1
+#elif defined(__ARM_NEON) || defined(_M_ARM64)
+#include <arm_neon.h>
+#define SIMMFORGE_HAVE_NEON 1
 #endif
 
 namespace simmforge {
@@ -80,12 +87,40 @@ void deinterleave_sse2(const std::uint8_t* src, std::size_t count, std::uint8_t*
 
 #endif
 
+#ifdef SIMMFORGE_HAVE_NEON
+
+template <std::size_t ways>
+void deinterleave_neon(const std::uint8_t* src, std::size_t count, std::uint8_t* dst,
+                       std::size_t stride) {
+    static_assert(ways == 2 || ways == 4);
+    std::size_t j = 0;
+    for (; j + 16 <= count; j += 16) {
+        const std::uint8_t* p = src + j * ways;
+        if constexpr (ways == 4) {
+            const uint8x16x4_t banks = vld4q_u8(p);
+            vst1q_u8(dst + j, banks.val[0]);
+            vst1q_u8(dst + stride + j, banks.val[1]);
+            vst1q_u8(dst + 2 * stride + j, banks.val[2]);
+            vst1q_u8(dst + 3 * stride + j, banks.val[3]);
+        } else {
+            const uint8x16x2_t banks = vld2q_u8(p);
+            vst1q_u8(dst + j, banks.val[0]);
+            vst1q_u8(dst + stride + j, banks.val[1]);
+        }
+    }
+    deinterleave_portable<ways>(src + j * ways, count - j, dst + j, stride);
+}
+
+#endif
+
 // The fastest form this build has.
 template <std::size_t ways>
 void deinterleave(const std::uint8_t* src, std::size_t count, std::uint8_t* dst,
                   std::size_t stride) {
-#ifdef SIMMFORGE_HAVE_SSE2
+#if defined(SIMMFORGE_HAVE_SSE2)
     deinterleave_sse2<ways>(src, count, dst, stride);
+#elif defined(SIMMFORGE_HAVE_NEON)
+    deinterleave_neon<ways>(src, count, dst, stride);
 #else
     deinterleave_portable<ways>(src, count, dst, stride);
 #endif

@@ -46,6 +46,10 @@ std::vector<kernel_case> kernels() {
     cases.push_back({"sse2_2", 2, deinterleave_sse2<2>});
     cases.push_back({"sse2_4", 4, deinterleave_sse2<4>});
 #endif
+#ifdef SIMMFORGE_HAVE_NEON
+    cases.push_back({"neon_2", 2, deinterleave_neon<2>});
+    cases.push_back({"neon_4", 4, deinterleave_neon<4>});
+#endif
     return cases;
 }
 

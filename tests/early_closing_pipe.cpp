@@ -8,6 +8,7 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -52,21 +53,26 @@ bool early_closing_pipe::still_there() const { return true; }
 early_closing_pipe::early_closing_pipe(const scratch_folder& folder) {
     path_ = (folder / "pipe").string();
     if (mkfifo(path_.c_str(), 0600) != 0) throw std::runtime_error("cannot make a FIFO");
-    reader_ = std::thread([path = path_] {
-        const int fd = open(path.c_str(), O_RDONLY);
-        if (fd < 0) return;
-        char some[100];
-        [[maybe_unused]] const auto got = read(fd, some, sizeof some);
+    // The reading end is open from the start, without waiting for a writer,
+    // so a writer never waits and the reader never waits for ever: it polls
+    // until a writer has written, or until it is told to stop.
+    const int fd = open(path_.c_str(), O_RDONLY | O_NONBLOCK);
+    if (fd < 0) throw std::runtime_error("cannot open the FIFO");
+    reader_ = std::thread([this, fd] {
+        pollfd readable{fd, POLLIN, 0};
+        while (!stop_)
+            if (poll(&readable, 1, 10) > 0 && (readable.revents & POLLIN) != 0) {
+                char some[100];
+                [[maybe_unused]] const auto got = read(fd, some, sizeof some);
+                break;
+            }
         close(fd);
     });
 }
 
 early_closing_pipe::~early_closing_pipe() {
-    // Opening the other end without waiting releases a reader still
-    // waiting for a writer; once it has one, this open fails harmlessly.
-    const int unblock = open(path_.c_str(), O_WRONLY | O_NONBLOCK);
+    stop_ = true;
     reader_.join();
-    if (unblock >= 0) close(unblock);
 }
 
 bool early_closing_pipe::still_there() const { return std::filesystem::is_fifo(path_); }

@@ -2,6 +2,7 @@
 // later writes fail: a POSIX FIFO in a folder, or a Windows named pipe.
 #pragma once
 
+#include <atomic>
 #include <string>
 #include <thread>
 
@@ -12,7 +13,7 @@ namespace simmforge::testing {
 class early_closing_pipe {
 public:
     explicit early_closing_pipe(const scratch_folder& folder);
-    // Releases the reader if no writer ever came, and waits for it.
+    // Stops the reader if no writer ever wrote, and waits for it.
     ~early_closing_pipe();
     early_closing_pipe(const early_closing_pipe&) = delete;
     early_closing_pipe& operator=(const early_closing_pipe&) = delete;
@@ -25,6 +26,7 @@ public:
 
 private:
     std::string path_;
+    std::atomic<bool> stop_{false};
     std::thread reader_;
 };
 

@@ -57,7 +57,8 @@ bool posix_only(const scratch_folder&, tool_options&) { return can_shape_the_pro
 bool four_open_files_at_most(const scratch_folder&, tool_options& options) {
     // The three standard streams and the image: no room for a source.
     options.open_file_limit = 4;
-    return can_shape_the_process();
+    // An emulator needs files of its own.
+    return can_shape_the_process() && !tool_runs_under_an_emulator();
 }
 
 class unreadable_source : public ::testing::TestWithParam<unreadable_case> {};
@@ -107,8 +108,9 @@ INSTANTIATE_TEST_SUITE_P(
         unreadable_case{"name_longer_than_the_system_takes", "cd/" + std::string(300, 'n') + "/",
                         every_block, posix_only,
                         "Windows reports a name that is too long as not found"},
-        unreadable_case{"too_many_open_files", "cd/", every_block, four_open_files_at_most,
-                        "no open file limit for a child on this platform"}),
+        unreadable_case{
+            "too_many_open_files", "cd/", every_block, four_open_files_at_most,
+            "no open file limit for the tool alone on this platform or under an emulator"}),
     unreadable_name);
 
 TEST(named_pipe_source, without_a_writer_reads_as_empty_instead_of_hanging) {

@@ -39,13 +39,16 @@ struct tool_options {
     std::function<void(long process_id)> on_start;
 };
 
-// Runs the tool with these arguments (the program name is added).
+// Runs the tool with these arguments (the program name is added); throws
+// when the tool cannot be started at all.
 tool_result run_tool(const std::vector<std::string>& arguments, const tool_options& options = {});
 
 // Whether run_tool can apply a file size limit on this platform.
 bool can_limit_file_size();
 // Whether run_tool can apply an address space limit to the tool as built.
 bool can_limit_address_space();
+// Whether the tool runs under an emulator (qemu for a cross build).
+bool tool_runs_under_an_emulator();
 // Whether run_tool can apply the POSIX-only options: an open file limit,
 // standard output closed or sent to a device or a pipe.
 bool can_shape_the_process();
