@@ -4,8 +4,9 @@
 //
 // The image is the blank EEPROM area followed by the twelve SIMM blocks of
 // the block table, each built in one working buffer from its source file
-// and appended to the output.  A missing or short source leaves 0xFF; the
-// run never stops for a source.  Every step is reported on standard output.
+// and appended to the output.  A missing or short source leaves 0xFF, and
+// one that exists but cannot be read is reported; the run never stops for a
+// source.  Every step is reported on standard output as it happens.
 #include <algorithm>
 #include <array>
 #include <cstdint>
