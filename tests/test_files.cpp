@@ -32,9 +32,14 @@ void write_file(const std::filesystem::path& path, const bytes& content) {
 }
 
 bytes read_file(const std::filesystem::path& path) {
+    // In one read: images are 100 MB, and byte by byte is slow under the
+    // sanitizers and the emulators.
     std::ifstream file(path, std::ios::binary);
-    if (!file) throw std::runtime_error("cannot read " + path.string());
-    return bytes(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    bytes content(file ? std::filesystem::file_size(path) : 0);
+    if (!file || !file.read(reinterpret_cast<char*>(content.data()),
+                            static_cast<std::streamsize>(content.size())))
+        throw std::runtime_error("cannot read " + path.string());
+    return content;
 }
 
 bytes random_bytes(std::size_t length, std::uint32_t seed) {
