@@ -13,9 +13,10 @@ namespace simmforge {
 namespace {
 
 // The one piece of global state: the path of the output while it is
-// incomplete, for the signal handler, which can reach nothing else.  Whoever
-// takes it with exchange() owns the removal, so the handler and the driver
-// never both act on it.
+// incomplete, for the signal handler, which can reach nothing else.  The
+// handler takes it with exchange(), so a second signal finds nothing; the
+// driver removes the file itself before it disarms, and whichever of the two
+// comes second finds the file gone.
 std::atomic<const char*> incomplete_output{nullptr};
 static_assert(std::atomic<const char*>::is_always_lock_free);
 
@@ -72,8 +73,8 @@ source_stream open_source(const std::string& path) {
 file_handle open_output(const std::string& path) { return open_file(path, "wb"); }
 
 bool is_standard_output(const std::string& path) {
-    struct stat output {
-    }, standard_output{};
+    struct stat output {};
+    struct stat standard_output {};
     if (stat(path.c_str(), &output) != 0 || fstat(STDOUT_FILENO, &standard_output) != 0)
         return false;
     return output.st_dev == standard_output.st_dev && output.st_ino == standard_output.st_ino &&

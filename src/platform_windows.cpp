@@ -5,28 +5,22 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 
+#include "file_path.hpp"
 #include "platform.hpp"
 
 namespace simmforge {
 namespace {
 
 // The one piece of global state: the output's path while it is incomplete,
-// in the wide form Windows takes, made before the output is opened, for the
-// console handler, which can reach nothing else.  Whoever takes it with
-// exchange() owns the removal.
-std::wstring incomplete_output_storage;
+// in the wide form Windows takes, for the console handler, which can reach
+// nothing else.  It is made when the output is armed, not in the handler.
+// The handler takes it with exchange(), so a second event finds nothing; the
+// driver removes the file itself before it disarms, and whichever of the two
+// comes second finds the file gone.
+std::filesystem::path incomplete_output_storage;
 std::atomic<const wchar_t*> incomplete_output{nullptr};
-
-// The program's narrow strings are UTF-8 (see simmforge.manifest).
-std::wstring widen(const std::string& utf8) {
-    const int length =
-        MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(length), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(),
-                        length);
-    return wide;
-}
 
 bool is_regular_file(const wchar_t* path) {
     const DWORD attributes = GetFileAttributesW(path);
@@ -76,7 +70,7 @@ source_stream open_source(const std::string& path) {
 }
 
 file_handle open_output(const std::string& path) {
-    const HANDLE file = CreateFileW(widen(path).c_str(), GENERIC_WRITE,
+    const HANDLE file = CreateFileW(to_filesystem_path(path).c_str(), GENERIC_WRITE,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                     CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return nullptr;
@@ -96,7 +90,7 @@ bool is_standard_output(const std::string& path) {
         return false;
     // Only a file on disk can be standard output's file, and opening a named
     // pipe to look at it would take the pipe's one connection.
-    const std::wstring wide_path = widen(path);
+    const std::filesystem::path wide_path = to_filesystem_path(path);
     if (!is_regular_file(wide_path.c_str())) return false;
     const HANDLE output =
         CreateFileW(wide_path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -108,7 +102,7 @@ bool is_standard_output(const std::string& path) {
 }
 
 void remove_on_interruption(const std::string& path) {
-    incomplete_output_storage = widen(path);
+    incomplete_output_storage = to_filesystem_path(path);
     incomplete_output = incomplete_output_storage.c_str();
 }
 
