@@ -37,6 +37,18 @@ void deinterleave_portable(const std::uint8_t* src, std::size_t count, std::uint
         for (std::size_t w = 0; w < ways; ++w) dst[w * stride + j] = src[j * ways + w];
 }
 
+// The frame of the wide forms: split_16(in, out, stride) deals the
+// 16 * ways source bytes at `in` to indices 0..15 of the banks at `out`, and
+// the plain loop takes the indices left over.
+template <std::size_t ways, void (*split_16)(const std::uint8_t*, std::uint8_t*, std::size_t)>
+void deinterleave_by_16(const std::uint8_t* src, std::size_t count, std::uint8_t* dst,
+                        std::size_t stride) {
+    static_assert(ways == 2 || ways == 4);
+    std::size_t j = 0;
+    for (; j + 16 <= count; j += 16) split_16(src + j * ways, dst + j, stride);
+    deinterleave_portable<ways>(src + j * ways, count - j, dst + j, stride);
+}
+
 #ifdef SIMMFORGE_HAVE_SSE2
 
 namespace sse2 {
@@ -57,58 +69,54 @@ inline __m128i odds(__m128i a, __m128i b) {
     return _mm_packus_epi16(_mm_srli_epi16(a, 8), _mm_srli_epi16(b, 8));
 }
 
+template <std::size_t ways>
+void split_16(const std::uint8_t* in, std::uint8_t* out, std::size_t stride) {
+    if constexpr (ways == 4) {
+        const __m128i v0 = load(in), v1 = load(in + 16), v2 = load(in + 32), v3 = load(in + 48);
+        const __m128i banks_0_2_first = evens(v0, v1), banks_0_2_last = evens(v2, v3);
+        const __m128i banks_1_3_first = odds(v0, v1), banks_1_3_last = odds(v2, v3);
+        store(out, evens(banks_0_2_first, banks_0_2_last));
+        store(out + stride, evens(banks_1_3_first, banks_1_3_last));
+        store(out + 2 * stride, odds(banks_0_2_first, banks_0_2_last));
+        store(out + 3 * stride, odds(banks_1_3_first, banks_1_3_last));
+    } else {
+        const __m128i v0 = load(in), v1 = load(in + 16);
+        store(out, evens(v0, v1));
+        store(out + stride, odds(v0, v1));
+    }
+}
+
 }  // namespace sse2
 
 template <std::size_t ways>
 void deinterleave_sse2(const std::uint8_t* src, std::size_t count, std::uint8_t* dst,
                        std::size_t stride) {
-    static_assert(ways == 2 || ways == 4);
-    std::size_t j = 0;
-    for (; j + 16 <= count; j += 16) {
-        const std::uint8_t* p = src + j * ways;
-        if constexpr (ways == 4) {
-            const __m128i v0 = sse2::load(p), v1 = sse2::load(p + 16);
-            const __m128i v2 = sse2::load(p + 32), v3 = sse2::load(p + 48);
-            const __m128i banks_0_2_first = sse2::evens(v0, v1),
-                          banks_0_2_last = sse2::evens(v2, v3);
-            const __m128i banks_1_3_first = sse2::odds(v0, v1), banks_1_3_last = sse2::odds(v2, v3);
-            sse2::store(dst + j, sse2::evens(banks_0_2_first, banks_0_2_last));
-            sse2::store(dst + stride + j, sse2::evens(banks_1_3_first, banks_1_3_last));
-            sse2::store(dst + 2 * stride + j, sse2::odds(banks_0_2_first, banks_0_2_last));
-            sse2::store(dst + 3 * stride + j, sse2::odds(banks_1_3_first, banks_1_3_last));
-        } else {
-            const __m128i v0 = sse2::load(p), v1 = sse2::load(p + 16);
-            sse2::store(dst + j, sse2::evens(v0, v1));
-            sse2::store(dst + stride + j, sse2::odds(v0, v1));
-        }
-    }
-    deinterleave_portable<ways>(src + j * ways, count - j, dst + j, stride);
+    deinterleave_by_16<ways, sse2::split_16<ways>>(src, count, dst, stride);
 }
 
 #endif
 
 #ifdef SIMMFORGE_HAVE_NEON
 
+namespace neon {
+
+template <std::size_t ways>
+void split_16(const std::uint8_t* in, std::uint8_t* out, std::size_t stride) {
+    if constexpr (ways == 4) {
+        const uint8x16x4_t banks = vld4q_u8(in);
+        for (std::size_t w = 0; w < 4; ++w) vst1q_u8(out + w * stride, banks.val[w]);
+    } else {
+        const uint8x16x2_t banks = vld2q_u8(in);
+        for (std::size_t w = 0; w < 2; ++w) vst1q_u8(out + w * stride, banks.val[w]);
+    }
+}
+
+}  // namespace neon
+
 template <std::size_t ways>
 void deinterleave_neon(const std::uint8_t* src, std::size_t count, std::uint8_t* dst,
                        std::size_t stride) {
-    static_assert(ways == 2 || ways == 4);
-    std::size_t j = 0;
-    for (; j + 16 <= count; j += 16) {
-        const std::uint8_t* p = src + j * ways;
-        if constexpr (ways == 4) {
-            const uint8x16x4_t banks = vld4q_u8(p);
-            vst1q_u8(dst + j, banks.val[0]);
-            vst1q_u8(dst + stride + j, banks.val[1]);
-            vst1q_u8(dst + 2 * stride + j, banks.val[2]);
-            vst1q_u8(dst + 3 * stride + j, banks.val[3]);
-        } else {
-            const uint8x16x2_t banks = vld2q_u8(p);
-            vst1q_u8(dst + j, banks.val[0]);
-            vst1q_u8(dst + stride + j, banks.val[1]);
-        }
-    }
-    deinterleave_portable<ways>(src + j * ways, count - j, dst + j, stride);
+    deinterleave_by_16<ways, neon::split_16<ways>>(src, count, dst, stride);
 }
 
 #endif
