@@ -3,6 +3,7 @@
 // incomplete image behind.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <filesystem>

@@ -2,7 +2,6 @@
 // image it leaves behind.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <array>
 #include <filesystem>
 #include <ostream>
