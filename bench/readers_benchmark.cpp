@@ -38,7 +38,7 @@ std::FILE* open_source(std::vector<std::uint8_t>& source) {
 #endif
 }
 
-template <void (*reader)(std::FILE*, block_view)>
+template <simmforge::source_layout layout>
 void read_block(benchmark::State& state) {
     std::vector<std::uint8_t> source = random_source();
     std::vector<std::uint8_t> block(block_size);
@@ -49,7 +49,7 @@ void read_block(benchmark::State& state) {
     }
     for (auto _ : state) {
         std::rewind(stream);
-        reader(stream, block_view(block.data(), block_size));
+        simmforge::load_block(layout, stream, block_view(block.data(), block_size));
         benchmark::DoNotOptimize(block.data());
         benchmark::ClobberMemory();
     }
@@ -76,10 +76,13 @@ void split_block(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * block_size));
 }
 
-BENCHMARK(read_block<simmforge::load_simm_4way>)
+// Named after the two readers that load_block picks between.
+BENCHMARK(read_block<simmforge::source_layout::four_way>)
     ->Name("load_simm_4way")
     ->Unit(benchmark::kMicrosecond);
-BENCHMARK(read_block<simmforge::load_simm>)->Name("load_simm")->Unit(benchmark::kMicrosecond);
+BENCHMARK(read_block<simmforge::source_layout::two_half>)
+    ->Name("load_simm")
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -19,4 +19,10 @@ inline std::filesystem::path to_filesystem_path(const std::string& path) {
 #endif
 }
 
+// Where `path` leads once every symbolic link on its last component has been
+// followed, even a link whose target does not exist yet: that target is
+// where writing to `path` would create the file.  A loop of links ends at
+// the system's limit of 40 links.
+std::filesystem::path final_target(std::filesystem::path path);
+
 }  // namespace simmforge

@@ -16,6 +16,8 @@
 #include <span>
 #include <string_view>
 
+#include "messages.hpp"
+
 namespace simmforge {
 
 inline constexpr std::size_t eeprom_size = 0x400;
@@ -39,7 +41,7 @@ enum class source_layout {
 };
 
 struct block_entry {
-    std::string_view progress_message;
+    std::string_view progress_message;  // printed as the block begins
     std::string_view source_file_name;  // appended directly to the input path
     source_layout layout;
 };
@@ -47,19 +49,21 @@ struct block_entry {
 // The blocks in image order, which is also the order they are built in.
 // The first digit of a file name is the SIMM number, the second the side.
 inline constexpr std::array<block_entry, 12> block_table{{
-    {"Loading SIMM1...\n", "10", source_layout::four_way},
-    {"Loading SIMM2...\n", "20", source_layout::four_way},
-    {"Loading SIMM3, side 1...\n", "30", source_layout::two_half},
-    {"Loading SIMM3, side 2...\n", "31", source_layout::two_half},
-    {"Loading SIMM4, side 1...\n", "40", source_layout::two_half},
-    {"Loading SIMM4, side 2...\n", "41", source_layout::two_half},
-    {"Loading SIMM5, side 1...\n", "50", source_layout::two_half},
-    {"Loading SIMM5, side 2...\n", "51", source_layout::two_half},
-    {"Loading SIMM6, side 1...\n", "60", source_layout::two_half},
-    {"Loading SIMM6, side 2...\n", "61", source_layout::two_half},
-    {"Loading SIMM7, side 1...\n", "70", source_layout::two_half},
-    {"Loading SIMM7, side 2...\n", "71", source_layout::two_half},
+    {messages::loading_block[0], "10", source_layout::four_way},
+    {messages::loading_block[1], "20", source_layout::four_way},
+    {messages::loading_block[2], "30", source_layout::two_half},
+    {messages::loading_block[3], "31", source_layout::two_half},
+    {messages::loading_block[4], "40", source_layout::two_half},
+    {messages::loading_block[5], "41", source_layout::two_half},
+    {messages::loading_block[6], "50", source_layout::two_half},
+    {messages::loading_block[7], "51", source_layout::two_half},
+    {messages::loading_block[8], "60", source_layout::two_half},
+    {messages::loading_block[9], "61", source_layout::two_half},
+    {messages::loading_block[10], "70", source_layout::two_half},
+    {messages::loading_block[11], "71", source_layout::two_half},
 }};
+
+static_assert(messages::loading_block.size() == block_table.size());
 
 inline constexpr std::size_t image_size = eeprom_size + block_table.size() * block_size;
 static_assert(image_size == 100'664'320);

@@ -1,29 +1,17 @@
 #include "output_file.hpp"
 
-#include <filesystem>
-#include <system_error>
 #include <utility>
 
 #include "file_path.hpp"
 #include "platform.hpp"
 
 namespace simmforge {
-namespace {
 
-void remove_if_regular_file(const std::string& path) {
-    std::error_code error;
-    const std::filesystem::path output_path = to_filesystem_path(path);
-    if (std::filesystem::symlink_status(output_path, error).type() ==
-        std::filesystem::file_type::regular)
-        std::filesystem::remove(output_path, error);
-}
-
-}  // namespace
-
-output_file::output_file(std::string path) : path_(std::move(path)), stream_(open_output(path_)) {
+output_file::output_file(std::string path)
+    : path_(std::move(path)), native_path_(to_filesystem_path(path_)), stream_(open_output(path_)) {
     if (!stream_) return;
     std::setvbuf(stream_.get(), nullptr, _IONBF, 0);
-    remove_on_interruption(path_);
+    remove_on_interruption(native_path_.c_str());
 }
 
 output_file::~output_file() {
@@ -47,7 +35,7 @@ bool output_file::commit() {
 // in between finds it gone rather than leaving it behind.
 void output_file::discard() {
     stream_.reset();
-    remove_if_regular_file(path_);
+    remove_if_regular_file(native_path_.c_str());
     keep_on_interruption();
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <span>
 #include <string>
 
@@ -20,8 +21,12 @@ public:
     // buffer would add a copy, and a failed write shows at the step that made it.
     explicit output_file(std::string path);
     ~output_file();
+    // Neither copied nor moved: while the file is incomplete the interruption
+    // handler holds native_path_.c_str(), which a move would leave dangling.
     output_file(const output_file&) = delete;
     output_file& operator=(const output_file&) = delete;
+    output_file(output_file&&) = delete;
+    output_file& operator=(output_file&&) = delete;
 
     bool is_open() const { return stream_ != nullptr; }
     const std::string& path() const { return path_; }
@@ -37,6 +42,7 @@ private:
     void discard();
 
     std::string path_;
+    std::filesystem::path native_path_;  // path_ as the system's calls take it
     file_handle stream_;
 };
 

@@ -3,7 +3,10 @@
 // platform_windows.cpp, chosen by the build.
 #pragma once
 
+#include <cstdio>
+#include <filesystem>
 #include <string>
+#include <utility>
 
 #include "file_handle.hpp"
 
@@ -16,9 +19,27 @@ namespace simmforge {
 // Standard output is unbuffered, so each message leaves as it is printed.
 void prepare_process();
 
-struct source_stream {
-    file_handle stream;    // empty when the source did not open
-    bool missing = false;  // it did not open because it does not exist
+// What opening a source gave: a stream to read, a source that does not
+// exist (to be left erased, silently), or one that exists but did not open.
+enum class source_state { open, missing, unreadable };
+
+class source_stream {
+public:
+    // Open when `stream` holds a stream, unreadable when it is empty.
+    explicit source_stream(file_handle stream)
+        : stream_(std::move(stream)),
+          state_(stream_ ? source_state::open : source_state::unreadable) {}
+    static source_stream missing() { return source_stream(source_state::missing); }
+
+    source_state state() const { return state_; }
+    // The stream to read: not null exactly when the state is open.
+    std::FILE* get() const { return stream_.get(); }
+
+private:
+    explicit source_stream(source_state state) : state_(state) {}
+
+    file_handle stream_;
+    source_state state_;
 };
 
 // Opens a source for reading without ever waiting: a named pipe that has no
@@ -34,11 +55,20 @@ file_handle open_output(const std::string& path);
 // transcript.  A device, such as the null device, does not count.
 bool is_standard_output(const std::string& path);
 
+// A path in the form the system's own calls take (wide on Windows).
+using native_char = std::filesystem::path::value_type;
+
+// Removes the file at `path` if it is a regular file; a device, a pipe, a
+// folder or a symbolic link (a reparse point on Windows) is left alone.
+// This is the one rule for what the tool may remove, for a failed write and
+// an interruption alike, so it is async-signal-safe.
+void remove_if_regular_file(const native_char* path) noexcept;
+
 // From now until keep_on_interruption(), an interruption (SIGINT, SIGTERM,
-// SIGHUP; Ctrl-C, Ctrl-Break, closing the console) removes `path` if it is a
-// regular file and then ends the process as that interruption ends it.
-// `path` must stay valid until keep_on_interruption() is called.
-void remove_on_interruption(const std::string& path);
+// SIGHUP; Ctrl-C, Ctrl-Break, closing the console) removes `path` with
+// remove_if_regular_file() and then ends the process as that interruption
+// ends it.  `path` must stay valid until keep_on_interruption() is called.
+void remove_on_interruption(const native_char* path);
 void keep_on_interruption();
 
 }  // namespace simmforge

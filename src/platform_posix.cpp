@@ -22,10 +22,7 @@ static_assert(std::atomic<const char*>::is_always_lock_free);
 
 // Async-signal-safe only: no allocation, no stdio.
 extern "C" void on_interruption(int signal_number) {
-    if (const char* path = incomplete_output.exchange(nullptr)) {
-        struct stat status {};
-        if (lstat(path, &status) == 0 && S_ISREG(status.st_mode)) unlink(path);
-    }
+    if (const char* path = incomplete_output.exchange(nullptr)) remove_if_regular_file(path);
     // SA_RESETHAND has put back the default action; the signal, raised again,
     // is delivered when this handler returns and ends the process.
     raise(signal_number);
@@ -60,14 +57,16 @@ void prepare_process() {
 
 source_stream open_source(const std::string& path) {
     const int descriptor = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (descriptor < 0) return {nullptr, errno == ENOENT || errno == ENOTDIR};
+    if (descriptor < 0)
+        return errno == ENOENT || errno == ENOTDIR ? source_stream::missing()
+                                                   : source_stream(nullptr);
     // Reading waits again, for a pipe's writer, once the pipe is open.
     const int flags = fcntl(descriptor, F_GETFL);
     std::FILE* stream = flags < 0 || fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) < 0
                             ? nullptr
                             : fdopen(descriptor, "rb");
     if (!stream) close(descriptor);
-    return {file_handle(stream), false};
+    return source_stream(file_handle(stream));
 }
 
 file_handle open_output(const std::string& path) { return open_file(path, "wb"); }
@@ -81,7 +80,12 @@ bool is_standard_output(const std::string& path) {
            (S_ISREG(output.st_mode) || S_ISFIFO(output.st_mode));
 }
 
-void remove_on_interruption(const std::string& path) { incomplete_output = path.c_str(); }
+void remove_if_regular_file(const char* path) noexcept {
+    struct stat status {};
+    if (lstat(path, &status) == 0 && S_ISREG(status.st_mode)) unlink(path);
+}
+
+void remove_on_interruption(const char* path) { incomplete_output = path; }
 
 void keep_on_interruption() { incomplete_output = nullptr; }
 

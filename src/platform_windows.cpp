@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <utility>
 
 #include "file_path.hpp"
 #include "platform.hpp"
@@ -15,11 +16,9 @@ namespace {
 
 // The one piece of global state: the output's path while it is incomplete,
 // in the wide form Windows takes, for the console handler, which can reach
-// nothing else.  It is made when the output is armed, not in the handler.
-// The handler takes it with exchange(), so a second event finds nothing; the
-// driver removes the file itself before it disarms, and whichever of the two
-// comes second finds the file gone.
-std::filesystem::path incomplete_output_storage;
+// nothing else.  The handler takes it with exchange(), so a second event
+// finds nothing; the driver removes the file itself before it disarms, and
+// whichever of the two comes second finds the file gone.
 std::atomic<const wchar_t*> incomplete_output{nullptr};
 
 bool is_regular_file(const wchar_t* path) {
@@ -36,8 +35,7 @@ bool is_regular_file(const wchar_t* path) {
 BOOL WINAPI on_console_event(DWORD event) {
     if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT)
         return FALSE;
-    if (const wchar_t* path = incomplete_output.exchange(nullptr); path && is_regular_file(path))
-        DeleteFileW(path);
+    if (const wchar_t* path = incomplete_output.exchange(nullptr)) remove_if_regular_file(path);
     TerminateProcess(GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
     return TRUE;
 }
@@ -65,8 +63,8 @@ void prepare_process() {
 }
 
 source_stream open_source(const std::string& path) {
-    std::FILE* stream = std::fopen(path.c_str(), "rb");
-    return {file_handle(stream), !stream && errno == ENOENT};
+    file_handle stream(std::fopen(path.c_str(), "rb"));
+    return !stream && errno == ENOENT ? source_stream::missing() : source_stream(std::move(stream));
 }
 
 file_handle open_output(const std::string& path) {
@@ -101,10 +99,12 @@ bool is_standard_output(const std::string& path) {
     return same;
 }
 
-void remove_on_interruption(const std::string& path) {
-    incomplete_output_storage = to_filesystem_path(path);
-    incomplete_output = incomplete_output_storage.c_str();
+// Safe on the console handler's thread: two system calls, nothing else.
+void remove_if_regular_file(const wchar_t* path) noexcept {
+    if (is_regular_file(path)) DeleteFileW(path);
 }
+
+void remove_on_interruption(const wchar_t* path) { incomplete_output = path; }
 
 void keep_on_interruption() { incomplete_output = nullptr; }
 

@@ -8,6 +8,9 @@
 namespace simmforge {
 namespace {
 
+// How many consecutive banks a run deals its bytes to, round-robin.
+enum class ways : std::size_t { two = 2, four = 4 };
+
 // Both layouts are made of runs: a stretch of the source of ways * bank_size
 // bytes that is dealt round-robin to `ways` consecutive banks, so that byte j
 // of the run goes to bank first_bank + j mod ways at index j div ways.  The
@@ -15,31 +18,45 @@ namespace {
 // whole 0x800000-byte block.
 struct interleaved_run {
     std::size_t first_bank;
-    std::size_t ways;
+    ways bank_ways;
+
+    constexpr std::size_t way_count() const { return static_cast<std::size_t>(bank_ways); }
 };
 
 // Byte f -> bank f mod 4, index f div 4.
-constexpr std::array four_way_runs{interleaved_run{0, 4}};
+constexpr std::array four_way_runs{interleaved_run{0, ways::four}};
 // Bytes 0..0x3FFFFF -> banks 0/1, bytes 0x400000..0x7FFFFF -> banks 2/3.
-constexpr std::array two_half_runs{interleaved_run{0, 2}, interleaved_run{2, 2}};
+constexpr std::array two_half_runs{interleaved_run{0, ways::two}, interleaved_run{2, ways::two}};
 
 // The source is read in pieces of this size, small enough to stay in the
-// processor's cache while each of its banks takes its share.  It is a
-// multiple of every run's number of ways and divides every run's length,
-// so a full piece always ends on a whole index of its banks.
+// processor's cache while each of its banks takes its share.  It must be a
+// multiple of every run's number of ways and divide every run's length, so
+// that a full piece always ends on a whole index of its banks.
 constexpr std::size_t piece_size = std::size_t{64} * 1024;
-static_assert(piece_size % 4 == 0 && (2 * bank_size) % piece_size == 0);
 
-void deal(std::size_t ways, const std::uint8_t* src, std::size_t count, std::uint8_t* dst) {
-    if (ways == 4)
-        deinterleave<4>(src, count, dst, bank_size);
-    else
-        deinterleave<2>(src, count, dst, bank_size);
+template <std::size_t run_count>
+constexpr bool pieces_fit(const std::array<interleaved_run, run_count>& runs) {
+    for (const interleaved_run& run : runs)
+        if (piece_size % run.way_count() != 0 || (run.way_count() * bank_size) % piece_size != 0)
+            return false;
+    return true;
+}
+static_assert(pieces_fit(four_way_runs) && pieces_fit(two_half_runs));
+
+void deal(ways bank_ways, const std::uint8_t* src, std::size_t count, std::uint8_t* dst) {
+    switch (bank_ways) {
+        case ways::two:
+            deinterleave<2>(src, count, dst, bank_size);
+            return;
+        case ways::four:
+            deinterleave<4>(src, count, dst, bank_size);
+            return;
+    }
 }
 
 // Erases indices [from, bank_size) of the run's banks.
 void erase_tail(const interleaved_run& run, std::size_t from, block_view block) {
-    for (std::size_t w = 0; w < run.ways; ++w) {
+    for (std::size_t w = 0; w < run.way_count(); ++w) {
         std::uint8_t* bank = block.data() + (run.first_bank + w) * bank_size;
         std::fill(bank + from, bank + bank_size, erased_value);
     }
@@ -53,16 +70,16 @@ bool load_run(const interleaved_run& run, std::FILE* source, block_view block) {
     std::uint8_t* const run_start = block.data() + run.first_bank * bank_size;
     for (std::size_t index = 0; index < bank_size;) {
         const std::size_t got = std::fread(piece.data(), 1, piece_size, source);
-        const std::size_t whole_indices = got / run.ways;
-        deal(run.ways, piece.data(), whole_indices, run_start + index);
+        const std::size_t whole_indices = got / run.way_count();
+        deal(run.bank_ways, piece.data(), whole_indices, run_start + index);
         index += whole_indices;
         if (got == piece_size) continue;
 
         // A last, partial index: the banks the source did not reach keep 0xFF.
-        if (const std::size_t left = got % run.ways; left != 0) {
-            for (std::size_t w = 0; w < run.ways; ++w)
+        if (const std::size_t left = got % run.way_count(); left != 0) {
+            for (std::size_t w = 0; w < run.way_count(); ++w)
                 run_start[w * bank_size + index] =
-                    w < left ? piece[whole_indices * run.ways + w] : erased_value;
+                    w < left ? piece[whole_indices * run.way_count() + w] : erased_value;
             ++index;
         }
         erase_tail(run, index, block);
@@ -83,19 +100,26 @@ void load_runs(const std::array<interleaved_run, run_count>& runs, std::FILE* so
     }
 }
 
-}  // namespace
-
+// The two-half layout: the first 4 MiB of the source alternate between
+// banks 0 and 1, the second 4 MiB between banks 2 and 3.
 void load_simm(std::FILE* source, block_view block) { load_runs(two_half_runs, source, block); }
 
+// The four-way layout: byte f of the source goes to bank f mod 4, index f div 4.
 void load_simm_4way(std::FILE* source, block_view block) {
     load_runs(four_way_runs, source, block);
 }
 
+}  // namespace
+
 void load_block(source_layout layout, std::FILE* source, block_view block) {
-    if (layout == source_layout::four_way)
-        load_simm_4way(source, block);
-    else
-        load_simm(source, block);
+    switch (layout) {
+        case source_layout::four_way:
+            load_simm_4way(source, block);
+            return;
+        case source_layout::two_half:
+            load_simm(source, block);
+            return;
+    }
 }
 
 }  // namespace simmforge

@@ -1,11 +1,11 @@
-// The two readers that undo a source file's interleaving.
+// The readers that undo a source file's interleaving.
 //
-// Each reader takes an open binary source stream, positioned at its start,
+// A reader takes an open binary source stream, positioned at its start,
 // and fills every position of the block from it: the byte that the layout
 // places there, or the erased value 0xFF where the source has ended (or
 // failed to read) before that byte.  At most the first 0x800000 bytes of
-// the source are read.  Neither reader reports anything; the caller owns
-// and closes the stream.
+// the source are read.  It reports nothing; the caller owns and closes the
+// stream and tells end of file from a read error with ferror().
 #pragma once
 
 #include <cstdio>
@@ -14,14 +14,8 @@
 
 namespace simmforge {
 
-// Two-half layout: the first 4 MiB of the source alternate between banks 0
-// and 1, the second 4 MiB between banks 2 and 3.
-void load_simm(std::FILE* source, block_view block);
-
-// Four-way layout: byte f of the source goes to bank f mod 4, index f div 4.
-void load_simm_4way(std::FILE* source, block_view block);
-
-// The reader that the layout names.
+// Fills the block with the reader that the layout names: load_simm_4way for
+// the four-way layout, load_simm for the two-half layout.
 void load_block(source_layout layout, std::FILE* source, block_view block);
 
 }  // namespace simmforge

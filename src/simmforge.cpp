@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 
+#include "messages.hpp"
 #include "nvram_layout.hpp"
 #include "output_file.hpp"
 #include "platform.hpp"
@@ -44,81 +45,84 @@ constexpr std::array<std::uint8_t, eeprom_size> blank_eeprom = [] {
     return eeprom;
 }();
 
-// Builds one block in the working buffer.  A source that does not exist is
-// left fully erased, silently, and so is one that has become the output
-// itself: that happens only when the output was created at a source's path,
-// where no source existed when the run began.  A source that exists but
-// cannot be read, in whole or in part, keeps 0xFF wherever nothing was read
-// and is reported; the return value is then false.
-bool build_block(const block_entry& entry, const std::string& input_path,
-                 const std::string& output_path, block_view block) {
-    const std::string path = source_path(input_path, entry.source_file_name);
-    const source_stream source =
-        is_same_file(path, output_path) ? source_stream{nullptr, true} : open_source(path);
-    bool read = source.missing;
-    if (source.stream) {
-        load_block(entry.layout, source.stream.get(), block);
-        read = !std::ferror(source.stream.get());  // end of file is no error
-    } else {
-        std::fill(block.begin(), block.end(), erased_value);
+// Fills the block from its source: read by the block's layout when the
+// source is open, erased when it is missing or unreadable.  False when the
+// source exists but could not be read, in whole or in part; 0xFF then
+// stands wherever nothing was read.
+bool fill_block(source_layout layout, const source_stream& source, block_view block) {
+    switch (source.state()) {
+        case source_state::open:
+            load_block(layout, source.get(), block);
+            return !std::ferror(source.get());  // end of file is no error
+        case source_state::missing:
+            std::fill(block.begin(), block.end(), erased_value);
+            return true;
+        case source_state::unreadable:
+            std::fill(block.begin(), block.end(), erased_value);
+            return false;
     }
-    if (!read) std::printf("Error:  File '%s' could not be read\n", path.c_str());
+    return false;
+}
+
+// Builds one block in the working buffer and reports a source that could
+// not be read; the return value is then false.
+bool build_block(const block_entry& entry, const std::string& input_path, block_view block) {
+    const std::string path = source_path(input_path, entry.source_file_name);
+    const bool read = fill_block(entry.layout, open_source(path), block);
+    if (!read) print(messages::file_error(path, messages::could_not_be_read));
     return read;
 }
 
 int write_failed(const output_file& output) {
-    std::printf("Error:  File '%s' could not be written\n", output.path().c_str());
+    print(messages::file_error(output.path(), messages::could_not_be_written));
     return output_not_written;
 }
 
 int write_image(output_file& output, const std::string& input_path, block_view block) {
-    print("Writing blank EEPROM data...\n");
+    print(messages::writing_eeprom);
     if (!output.write(blank_eeprom)) return write_failed(output);
 
     bool every_source_read = true;
     for (const block_entry& entry : block_table) {
         print(entry.progress_message);
-        every_source_read &= build_block(entry, input_path, output.path(), block);
-        print("Writing to NVRAM file...\n");
+        every_source_read &= build_block(entry, input_path, block);
+        print(messages::writing_block);
         if (!output.write(block)) return write_failed(output);
     }
     if (!output.commit()) return write_failed(output);
-    print("\nFinished.\n\n");
+    print(messages::finished);
     return every_source_read ? success : source_not_read;
 }
 
+int refuse(const std::string& output_path, std::string_view problem) {
+    print(messages::file_error(output_path, problem));
+    return output_not_opened;
+}
+
 int run(int argc, char** argv) {
-    std::printf("CPS-3 SIMMFORGE %s\n\n", SIMMFORGE_VERSION);
+    print(messages::banner(SIMMFORGE_VERSION));
     if (argc != 3) {
-        print("Usage:  simmforge <path to extracted CD files> <output NVRAM file>\n\n");
+        print(messages::usage);
         return wrong_argument_count;
     }
     const std::string input_path = with_trailing_separator(argv[1]);
     const std::string output_path = argv[2];
-    std::printf("Input path: %s\n", input_path.c_str());
-    std::printf("Output: %s\n", output_path.c_str());
+    print(messages::input_path_echo(input_path));
+    print(messages::output_echo(output_path));
 
-    if (is_one_of_the_sources(input_path, output_path)) {
-        std::printf("Error:  File '%s' is one of the source files\n", output_path.c_str());
-        return output_not_opened;
-    }
-    if (is_standard_output(output_path)) {
-        std::printf("Error:  File '%s' is the standard output\n", output_path.c_str());
-        return output_not_opened;
-    }
+    if (is_one_of_the_sources(input_path, output_path))
+        return refuse(output_path, messages::is_a_source);
+    if (is_standard_output(output_path)) return refuse(output_path, messages::is_standard_output);
     // Taken before the output is opened, so that without it an existing
     // image is left as it was.
     const std::unique_ptr<std::uint8_t[]> working_buffer(new (std::nothrow)
                                                              std::uint8_t[block_size]);
     if (!working_buffer) {
-        print("Error:  Not enough memory\n");
+        print(messages::not_enough_memory);
         return out_of_memory;
     }
     output_file output(output_path);
-    if (!output.is_open()) {
-        std::printf("Error:  File '%s' cannout be opened for writing\n", output_path.c_str());
-        return output_not_opened;
-    }
+    if (!output.is_open()) return refuse(output_path, messages::cannot_open_for_writing);
     return write_image(output, input_path, block_view(working_buffer.get(), block_size));
 }
 

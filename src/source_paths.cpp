@@ -28,9 +28,31 @@ bool is_same_file(const std::string& first, const std::string& second) {
                                        error);
 }
 
+namespace {
+
+std::filesystem::path folder_of(const std::filesystem::path& path) {
+    return path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+}
+
+// True when both paths name one entry of one folder, whether or not that
+// entry exists yet.
+bool same_place(const std::filesystem::path& first, const std::filesystem::path& second) {
+    std::error_code error;
+    return first.filename() == second.filename() &&
+           std::filesystem::equivalent(folder_of(first), folder_of(second), error);
+}
+
+}  // namespace
+
 bool is_one_of_the_sources(const std::string& input_path, const std::string& output_path) {
-    for (const block_entry& entry : block_table)
-        if (is_same_file(source_path(input_path, entry.source_file_name), output_path)) return true;
+    // A link is followed to where writing would create the file.
+    const std::filesystem::path output_target = final_target(to_filesystem_path(output_path));
+    for (const block_entry& entry : block_table) {
+        const std::string source = source_path(input_path, entry.source_file_name);
+        if (is_same_file(source, output_path) ||
+            same_place(to_filesystem_path(source), output_target))
+            return true;
+    }
     return false;
 }
 

@@ -18,8 +18,11 @@ std::string source_path(const std::string& input_path, std::string_view source_f
 // symbolic link or hard link that leads to it.
 bool is_same_file(const std::string& first, const std::string& second);
 
-// True when the output exists and is the same file as one of the block
-// table's sources, which opening it for writing would destroy.
+// True when the output is one of the block table's sources, which writing
+// it would destroy: the same file by any spelling or link, or, where that
+// source does not exist yet, its very place, since a later run would read
+// the image back as that source.  A symbolic link as the output counts as
+// the place it leads to, even when that place does not exist.
 bool is_one_of_the_sources(const std::string& input_path, const std::string& output_path);
 
 }  // namespace simmforge

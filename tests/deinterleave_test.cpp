@@ -6,9 +6,13 @@
 #include <vector>
 
 #include "test_files.hpp"
+#include "test_names.hpp"
 
 namespace simmforge::testing {
 namespace {
+
+// GoogleTest finds a case's printer beside the case's type.
+using simmforge::testing::PrintTo;
 
 using kernel = void (*)(const std::uint8_t*, std::size_t, std::uint8_t*, std::size_t);
 
@@ -53,10 +57,7 @@ std::vector<kernel_case> kernels() {
     return cases;
 }
 
-void PrintTo(const kernel_case& c, std::ostream* os) { *os << c.name; }
-
-INSTANTIATE_TEST_SUITE_P(all, deinterleave_kernels, ::testing::ValuesIn(kernels()),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(all, deinterleave_kernels, ::testing::ValuesIn(kernels()), case_name{});
 
 }  // namespace
 }  // namespace simmforge::testing

@@ -4,6 +4,9 @@
 // two agree only when both are right.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
 #include <cstddef>
 
 #include "nvram_layout.hpp"
@@ -19,8 +22,13 @@ namespace simmforge::testing {
 constexpr std::size_t source_offset(source_layout layout, std::size_t position) {
     const std::size_t bank = position / 0x200000;
     const std::size_t index = position % 0x200000;
-    if (layout == source_layout::four_way) return 4 * index + bank;
-    return bank < 2 ? 2 * index + bank : 0x400000 + 2 * index + (bank - 2);
+    switch (layout) {
+        case source_layout::four_way:
+            return 4 * index + bank;
+        case source_layout::two_half:
+            return bank < 2 ? 2 * index + bank : 0x400000 + 2 * index + (bank - 2);
+    }
+    return 0;
 }
 
 static_assert(source_offset(source_layout::four_way, 0x200000) == 1);
@@ -36,6 +44,21 @@ inline bytes expected_block(source_layout layout, const bytes& source) {
         block[position] = offset < source.size() ? source[offset] : 0xFF;
     }
     return block;
+}
+
+// Passes when the blocks are equal; otherwise names the first position
+// where they differ, rather than printing 8 MiB.
+inline ::testing::AssertionResult same_block(const bytes& actual, const bytes& expected) {
+    if (actual.size() != expected.size())
+        return ::testing::AssertionFailure()
+               << actual.size() << " bytes where " << expected.size() << " were expected";
+    const auto [differs, should_be] = std::mismatch(actual.begin(), actual.end(), expected.begin());
+    if (differs == actual.end()) return ::testing::AssertionSuccess();
+    const auto position = static_cast<std::size_t>(differs - actual.begin());
+    return ::testing::AssertionFailure()
+           << std::hex << std::showbase << "first difference at block offset " << position
+           << " (bank " << position / 0x200000 << ", index " << position % 0x200000
+           << "): " << int{*differs} << " where " << int{*should_be} << " was expected";
 }
 
 }  // namespace simmforge::testing

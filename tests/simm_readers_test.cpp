@@ -8,37 +8,36 @@
 #include <cstring>
 #include <memory>
 #include <ostream>
+#include <string>
+#include <vector>
 
 #include "expected_block.hpp"
 #include "file_handle.hpp"
 #include "test_files.hpp"
+#include "test_names.hpp"
 
 namespace simmforge::testing {
 namespace {
 
+// GoogleTest finds a case's printer beside the case's type.
+using simmforge::testing::PrintTo;
+
 constexpr std::size_t mib = std::size_t{1024} * 1024;
 
 // Runs the layout's reader over `source` (stored in a file, as the tool
-// reads it) into a block that starts out full of 0x5A, so that a position
+// reads it) into a block that starts out full of 0xFE, so that a position
 // the reader forgets to fill shows up.
 bytes load(source_layout layout, const bytes& source) {
     scratch_folder folder;
     write_file(folder / "source", source);
     file_handle stream = open_file((folder / "source").string(), "rb");
     EXPECT_TRUE(stream);
-    bytes block(block_size, 0x5A);
+    bytes block(block_size, 0xFE);
     if (!stream) return block;
     load_block(layout, stream.get(), block_view(block.data(), block_size));
     // End of file, however early, is no error for the caller to find.
     EXPECT_FALSE(std::ferror(stream.get()));
     return block;
-}
-
-// Index of the first position where the blocks differ, or -1, so that a
-// failure names a place instead of dumping 8 MiB.
-long first_difference(const bytes& actual, const bytes& expected) {
-    const auto mismatch = std::mismatch(actual.begin(), actual.end(), expected.begin());
-    return mismatch.first == actual.end() ? -1 : static_cast<long>(mismatch.first - actual.begin());
 }
 
 struct reader_case {
@@ -53,7 +52,7 @@ class reader_lengths : public ::testing::TestWithParam<reader_case> {};
 TEST_P(reader_lengths, match_the_layout_formula) {
     const auto [layout, length] = GetParam();
     const bytes source = random_bytes(length, static_cast<std::uint32_t>(length) + 7);
-    EXPECT_EQ(first_difference(load(layout, source), expected_block(layout, source)), -1)
+    EXPECT_TRUE(same_block(load(layout, source), expected_block(layout, source)))
         << "source of " << length << " bytes";
 }
 
@@ -72,69 +71,107 @@ std::vector<reader_case> all_cases() {
     return cases;
 }
 
-std::string case_name(const ::testing::TestParamInfo<reader_case>& info) {
-    return std::string(info.param.layout == source_layout::four_way ? "four_way_" : "two_half_") +
-           std::to_string(info.param.length);
-}
-
-INSTANTIATE_TEST_SUITE_P(all, reader_lengths, ::testing::ValuesIn(all_cases()), case_name);
-
-std::uint8_t at(const bytes& block, std::size_t bank, std::size_t index) {
-    return block[bank * bank_size + index];
-}
-
-TEST(load_simm_4way, deals_bytes_round_robin_to_the_four_banks) {
-    const bytes block = load(source_layout::four_way, {0, 1, 2, 3, 4, 5, 6, 7});
-    for (std::size_t bank = 0; bank < 4; ++bank) {
-        EXPECT_EQ(at(block, bank, 0), bank);
-        EXPECT_EQ(at(block, bank, 1), bank + 4);
-        EXPECT_EQ(at(block, bank, 2), 0xFF);
+std::string layout_name(source_layout layout) {
+    switch (layout) {
+        case source_layout::four_way:
+            return "four_way";
+        case source_layout::two_half:
+            return "two_half";
     }
+    return "";
 }
 
-TEST(load_simm_4way, three_bytes_leave_bank_3_erased) {
-    const bytes block = load(source_layout::four_way, {0x11, 0x22, 0x33});
-    EXPECT_EQ(at(block, 0, 0), 0x11);
-    EXPECT_EQ(at(block, 1, 0), 0x22);
-    EXPECT_EQ(at(block, 2, 0), 0x33);
-    EXPECT_EQ(at(block, 3, 0), 0xFF);
-    EXPECT_EQ(std::count(block.begin(), block.end(), 0xFF), static_cast<long>(block_size - 3));
+std::string length_case_name(const ::testing::TestParamInfo<reader_case>& info) {
+    return layout_name(info.param.layout) + "_" + std::to_string(info.param.length);
 }
 
-TEST(load_simm_4way, four_mib_fill_the_first_half_of_every_bank) {
-    const bytes block = load(source_layout::four_way, bytes(4 * mib, 0x00));
-    for (std::size_t bank = 0; bank < 4; ++bank) {
-        EXPECT_EQ(at(block, bank, 0x0FFFFF), 0x00);
-        EXPECT_EQ(at(block, bank, 0x100000), 0xFF);
-    }
+INSTANTIATE_TEST_SUITE_P(all, reader_lengths, ::testing::ValuesIn(all_cases()), length_case_name);
+
+// A source of `length` bytes whose byte f is f mod 251: nearby offsets hold
+// different values, and none is 0xFF or the 0xFE of an unfilled position.
+bytes counting(std::size_t length) {
+    bytes source(length);
+    for (std::size_t f = 0; f < length; ++f) source[f] = static_cast<std::uint8_t>(f % 251);
+    return source;
 }
 
-TEST(load_simm, deals_each_half_of_the_source_to_a_pair_of_banks) {
-    bytes source(0x400002, 0x00);
-    source[0] = 0x00;
-    source[1] = 0x01;
-    source[2] = 0x02;
-    source[3] = 0x03;
-    source[0x400000] = 0xAA;
-    source[0x400001] = 0xBB;
-    const bytes block = load(source_layout::two_half, source);
-    EXPECT_EQ(at(block, 0, 0), 0x00);
-    EXPECT_EQ(at(block, 0, 1), 0x02);
-    EXPECT_EQ(at(block, 1, 0), 0x01);
-    EXPECT_EQ(at(block, 1, 1), 0x03);
-    EXPECT_EQ(at(block, 2, 0), 0xAA);
-    EXPECT_EQ(at(block, 3, 0), 0xBB);
-    EXPECT_EQ(at(block, 2, 1), 0xFF);
-    EXPECT_EQ(at(block, 3, 1), 0xFF);
+// A byte the block must hold, worked out by hand from the layout: for the
+// counting sources, the value is the source offset mod 251.
+struct spot {
+    std::size_t bank;
+    std::size_t index;
+    std::uint8_t value;
+};
+
+struct worked_example {
+    const char* name;
+    source_layout layout;
+    bytes source;
+    std::vector<spot> spots;
+};
+
+class worked_examples : public ::testing::TestWithParam<worked_example> {};
+
+TEST_P(worked_examples, put_each_byte_where_the_layout_says) {
+    const worked_example& example = GetParam();
+    const bytes block = load(example.layout, example.source);
+    for (const auto& [bank, index, value] : example.spots)
+        EXPECT_EQ(int{block[bank * bank_size + index]}, int{value})
+            << "bank " << bank << ", index " << index;
+    // No source here holds 0xFF, so every position it does not reach, and
+    // only those, is erased.
+    const std::size_t reached = std::min(example.source.size(), block_size);
+    EXPECT_EQ(static_cast<std::size_t>(std::count(block.begin(), block.end(), 0xFF)),
+              block_size - reached);
 }
 
-TEST(load_simm, four_mib_leave_banks_2_and_3_erased) {
-    const bytes block = load(source_layout::two_half, bytes(4 * mib, 0x00));
-    EXPECT_EQ(std::count(block.begin(), block.begin() + 2 * bank_size, 0x00),
-              static_cast<long>(2 * bank_size));
-    EXPECT_EQ(std::count(block.begin() + 2 * bank_size, block.end(), 0xFF),
-              static_cast<long>(2 * bank_size));
-}
+INSTANTIATE_TEST_SUITE_P(
+    by_hand, worked_examples,
+    ::testing::Values(
+        worked_example{"four_way_eight_bytes",
+                       source_layout::four_way,
+                       {0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7},
+                       {{0, 0, 0xA0},
+                        {0, 1, 0xA4},
+                        {1, 0, 0xA1},
+                        {1, 1, 0xA5},
+                        {2, 0, 0xA2},
+                        {2, 1, 0xA6},
+                        {3, 0, 0xA3},
+                        {3, 1, 0xA7},
+                        {0, 2, 0xFF},
+                        {3, 2, 0xFF}}},
+        worked_example{"four_way_three_bytes",
+                       source_layout::four_way,
+                       {0x11, 0x22, 0x33},
+                       {{0, 0, 0x11}, {1, 0, 0x22}, {2, 0, 0x33}, {3, 0, 0xFF}, {0, 1, 0xFF}}},
+        // Offsets 0x3FFFFC and 0x3FFFFF are the last index of banks 0 and 3.
+        worked_example{
+            "four_way_four_mib",
+            source_layout::four_way,
+            counting(4 * mib),
+            {{0, 0x0FFFFF, 0x5A}, {3, 0x0FFFFF, 0x5D}, {0, 0x100000, 0xFF}, {3, 0x1FFFFF, 0xFF}}},
+        // Offsets 0 to 3, then 0x400000 and 0x400001, the first of the second half.
+        worked_example{"two_half_both_halves",
+                       source_layout::two_half,
+                       counting(0x400002),
+                       {{0, 0, 0x00},
+                        {0, 1, 0x02},
+                        {1, 0, 0x01},
+                        {1, 1, 0x03},
+                        {2, 0, 0x5E},
+                        {3, 0, 0x5F},
+                        {2, 1, 0xFF},
+                        {3, 1, 0xFF}}},
+        // Offsets 0x3FFFFE and 0x3FFFFF are the last index of banks 0 and 1.
+        worked_example{
+            "two_half_four_mib",
+            source_layout::two_half,
+            counting(4 * mib),
+            {{0, 0x1FFFFF, 0x5C}, {1, 0x1FFFFF, 0x5D}, {2, 0, 0xFF}, {3, 0x1FFFFF, 0xFF}}},
+        worked_example{"four_way_empty", source_layout::four_way, {}, {{0, 0, 0xFF}}},
+        worked_example{"two_half_empty", source_layout::two_half, {}, {{2, 0, 0xFF}}}),
+    case_name{});
 
 TEST(readers, keep_nothing_from_the_previous_block) {
     // The same buffer serves every block: a short source after a long one
@@ -185,12 +222,12 @@ TEST_P(reader_failure, keeps_what_was_read_and_leaves_the_error_for_the_caller) 
     failing_source state{&data, good};
     file_handle stream(fopencookie(&state, "rb", {read_then_fail, nullptr, nullptr, nullptr}));
     ASSERT_TRUE(stream);
-    bytes block(block_size, 0x5A);
+    bytes block(block_size, 0xFE);
     load_block(layout, stream.get(), block_view(block.data(), block_size));
 
     EXPECT_TRUE(std::ferror(stream.get()));
     const bytes read(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(good));
-    EXPECT_EQ(first_difference(block, expected_block(layout, read)), -1);
+    EXPECT_TRUE(same_block(block, expected_block(layout, read)));
 #endif
 }
 
@@ -199,7 +236,7 @@ INSTANTIATE_TEST_SUITE_P(points, reader_failure,
                          ::testing::Values(reader_case{source_layout::four_way, 0},
                                            reader_case{source_layout::four_way, 100'001},
                                            reader_case{source_layout::two_half, 4 * mib + 12'345}),
-                         case_name);
+                         length_case_name);
 
 }  // namespace
 }  // namespace simmforge::testing

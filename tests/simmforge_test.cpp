@@ -4,15 +4,20 @@
 
 #include <array>
 #include <filesystem>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <string_view>
 
 #include "early_closing_pipe.hpp"
-#include "tool_run.hpp"
+#include "expected_run.hpp"
+#include "test_names.hpp"
 
 namespace simmforge::testing {
 namespace {
+
+// GoogleTest finds a case's printer beside the case's type.
+using simmforge::testing::PrintTo;
 
 namespace fs = std::filesystem;
 
@@ -138,104 +143,11 @@ TEST(separator_rule, works_for_paths_longer_than_255_characters) {
     EXPECT_EQ(read_file(folder / output).at(0x5800400), 0x24);
 }
 
-class unopenable_output : public ::testing::TestWithParam<std::string> {};
-
-TEST_P(unopenable_output, is_refused_after_the_echo) {
-    scratch_folder folder;
-    fs::create_directory(folder / "cd");
-    const std::string output = GetParam();
-    const tool_result result = run_in(folder, {"cd", output});
-    EXPECT_EQ(result.status, 254);
-    EXPECT_EQ(result.standard_output, banner + echo("cd/", output) + "Error:  File '" + output +
-                                          "' cannout be opened for writing\n");
-    EXPECT_FALSE(fs::exists(folder / "missing"));
-    EXPECT_TRUE(fs::is_empty(folder / "cd"));
-}
-
-// A folder that does not exist, and a folder in the place of the file.
-INSTANTIATE_TEST_SUITE_P(paths, unopenable_output, ::testing::Values("missing/image.nv", "cd"));
-
-struct same_file_case {
-    const char* name;
-    std::string output;
-    // Makes `output` lead to a source, if the platform allows; false if not.
-    bool (*prepare)(const scratch_folder&);
-};
-
-bool nothing_to_prepare(const scratch_folder&) { return true; }
-bool symbolic_link(const scratch_folder& folder) {
-    std::error_code error;
-    fs::create_symlink(fs::path("cd") / "10", folder / "link", error);
-    return !error;
-}
-bool hard_link(const scratch_folder& folder) {
-    std::error_code error;
-    fs::create_hard_link(folder / "cd" / "40", folder / "hard", error);
-    return !error;
-}
-
-void PrintTo(const same_file_case& c, std::ostream* os) { *os << c.output; }
-
-class output_is_a_source : public ::testing::TestWithParam<same_file_case> {};
-
-TEST_P(output_is_a_source, is_refused_and_the_source_kept) {
-    scratch_folder folder;
-    fs::create_directory(folder / "cd");
-    const bytes ten = random_bytes(1000, 10);
-    const bytes forty = random_bytes(2000, 40);
-    write_file(folder / "cd" / "10", ten);
-    write_file(folder / "cd" / "40", forty);
-    if (!GetParam().prepare(folder)) GTEST_SKIP() << "links cannot be made here";
-    const std::string output = GetParam().output;
-
-    const tool_result result = run_in(folder, {"cd", output});
-
-    EXPECT_EQ(result.status, 254);
-    EXPECT_EQ(result.standard_output, banner + echo("cd/", output) + "Error:  File '" + output +
-                                          "' is one of the source files\n");
-    EXPECT_EQ(read_file(folder / "cd" / "10"), ten);
-    EXPECT_EQ(read_file(folder / "cd" / "40"), forty);
-}
-
-std::string same_file_name(const ::testing::TestParamInfo<same_file_case>& info) {
-    return info.param.name;
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    spellings, output_is_a_source,
-    ::testing::Values(same_file_case{"same_path", "cd/10", nothing_to_prepare},
-                      same_file_case{"doubled_slash", "cd//40", nothing_to_prepare},
-                      same_file_case{"dot_segments", "./cd/../cd/10", nothing_to_prepare},
-                      same_file_case{"symbolic_link", "link", symbolic_link},
-                      same_file_case{"hard_link", "hard", hard_link}),
-    same_file_name);
-
-TEST(output_at_a_missing_source, is_not_read_back_as_that_source) {
-    // "20" does not exist when the run starts, so its block must be erased,
-    // even though by the time it is built the image itself is at cd/20.
-    scratch_folder folder;
-    fs::create_directory(folder / "cd");
-    const bytes ten = random_bytes(8 * mib, 1);
-    write_file(folder / "cd" / "10", ten);
-
-    const tool_result result = run_in(folder, {"cd", "cd/20"});
-
-    EXPECT_EQ(result.status, 0);
-    const bytes image = read_file(folder / "cd" / "20");
-    ASSERT_EQ(image.size(), complete_image_size);
-    expect_block(image, 0, ten);
-    expect_block(image, 1, {});
-}
-
 struct write_failure_case {
     const char* name;
     std::uint64_t file_size_limit;
     std::size_t blocks_before_failure;  // progress pairs printed before the error
 };
-
-void PrintTo(const write_failure_case& c, std::ostream* os) {
-    *os << "limit " << c.file_size_limit;
-}
 
 class failed_write : public ::testing::TestWithParam<write_failure_case> {};
 
@@ -250,14 +162,10 @@ TEST_P(failed_write, is_reported_and_the_incomplete_image_removed) {
 
     const std::size_t pairs = GetParam().blocks_before_failure;
     std::string expected = banner + echo("cd/", "image.nv") + transcript_through_block(pairs);
-    expected += "Error:  File 'image.nv' could not be written\n";
+    expected += file_error("image.nv", "could not be written");
     EXPECT_EQ(result.status, 253);
     EXPECT_EQ(result.standard_output, expected);
     EXPECT_FALSE(fs::exists(folder / "image.nv"));
-}
-
-std::string write_failure_name(const ::testing::TestParamInfo<write_failure_case>& info) {
-    return info.param.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(limits, failed_write,
@@ -265,7 +173,7 @@ INSTANTIATE_TEST_SUITE_P(limits, failed_write,
                                            write_failure_case{"in_the_first_block", 0x400 + 100, 1},
                                            write_failure_case{"in_the_last_block",
                                                               0x400 + 11 * 0x800000 + 1, 12}),
-                         write_failure_name);
+                         case_name{});
 
 TEST(working_buffer, that_cannot_be_had_is_reported_and_an_older_image_kept) {
     if (!can_limit_address_space()) GTEST_SKIP() << "no address space limit for this build";
@@ -291,21 +199,64 @@ TEST(working_buffer, that_cannot_be_had_is_reported_and_an_older_image_kept) {
     EXPECT_EQ(read_file(folder / "image.nv"), older_image);
 }
 
-TEST(failed_write, leaves_an_output_that_is_no_regular_file_in_place) {
-    // A named pipe whose reader leaves early: the write fails, and the pipe,
-    // which the user made, must still be there afterwards.
-    scratch_folder folder;
-    tool_result result;
-    {
-        const early_closing_pipe pipe(folder);
-        result = run_in(folder, {"cd", pipe.path()});
-        EXPECT_NE(result.standard_output.find("Error:  File '" + pipe.path() +
-                                              "' could not be written\n"),
-                  std::string::npos);
-        EXPECT_TRUE(pipe.still_there());
-    }
-    EXPECT_EQ(result.status, 253);
+struct kept_output_case {
+    const char* name;
+    // Makes the output in the folder and returns the path to give the tool;
+    // empty when this platform cannot show the case.
+    std::string (*prepare)(const scratch_folder&, tool_options&,
+                           std::unique_ptr<early_closing_pipe>&);
+    // Whether the output the user named is still what it was.
+    bool (*still_there)(const scratch_folder&, const early_closing_pipe*);
+};
+
+std::string pipe_whose_reader_leaves(const scratch_folder& folder, tool_options&,
+                                     std::unique_ptr<early_closing_pipe>& pipe) {
+    pipe = std::make_unique<early_closing_pipe>(folder);
+    return pipe->path();
 }
+bool pipe_still_there(const scratch_folder&, const early_closing_pipe* pipe) {
+    return pipe->still_there();
+}
+std::string link_to_a_file_that_fills_up(const scratch_folder& folder, tool_options& options,
+                                         std::unique_ptr<early_closing_pipe>&) {
+    write_file(folder / "target.nv", random_bytes(100, 5));
+    std::error_code error;
+    fs::create_symlink("target.nv", folder / "link.nv", error);
+    if (error || !can_limit_file_size()) return "";
+    options.file_size_limit = 0x400 + 100;
+    return "link.nv";
+}
+bool link_still_there(const scratch_folder& folder, const early_closing_pipe*) {
+    return fs::is_symlink(folder / "link.nv") &&
+           fs::read_symlink(folder / "link.nv") == "target.nv";
+}
+
+class failed_write_into : public ::testing::TestWithParam<kept_output_case> {};
+
+TEST_P(failed_write_into, an_output_that_is_no_regular_file_leaves_it_in_place) {
+    // The write fails, and the pipe or link, which the user made, must still
+    // be there afterwards.
+    scratch_folder folder;
+    fs::create_directory(folder / "cd");
+    tool_options options;
+    std::unique_ptr<early_closing_pipe> pipe;
+    const std::string output = GetParam().prepare(folder, options, pipe);
+    if (output.empty()) GTEST_SKIP() << "no symbolic links or no file size limit here";
+
+    const tool_result result = run_in(folder, {"cd", output}, options);
+
+    EXPECT_EQ(result.status, 253);
+    EXPECT_NE(result.standard_output.find(file_error(output, "could not be written")),
+              std::string::npos);
+    EXPECT_TRUE(GetParam().still_there(folder, pipe.get()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    outputs, failed_write_into,
+    ::testing::Values(kept_output_case{"pipe", pipe_whose_reader_leaves, pipe_still_there},
+                      kept_output_case{"symbolic_link", link_to_a_file_that_fills_up,
+                                       link_still_there}),
+    case_name{});
 
 }  // namespace
 }  // namespace simmforge::testing

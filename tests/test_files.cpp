@@ -2,6 +2,7 @@
 
 #include <fstream>
 #include <random>
+#include <sstream>
 #include <stdexcept>
 
 namespace simmforge::testing {
@@ -40,6 +41,13 @@ bytes read_file(const std::filesystem::path& path) {
                             static_cast<std::streamsize>(content.size())))
         throw std::runtime_error("cannot read " + path.string());
     return content;
+}
+
+std::string read_text(const std::filesystem::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
 }
 
 bytes random_bytes(std::size_t length, std::uint32_t seed) {

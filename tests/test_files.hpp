@@ -28,6 +28,8 @@ private:
 
 void write_file(const std::filesystem::path& path, const bytes& content);
 bytes read_file(const std::filesystem::path& path);
+// What a file holds, as text; empty when it cannot be read.
+std::string read_text(const std::filesystem::path& path);
 
 // `length` bytes from a fixed-seed generator: every byte value occurs, 0xFF
 // included, so an erased position cannot pass for data by chance for long.

@@ -11,19 +11,30 @@
 #include <vector>
 
 #include "expected_block.hpp"
-#include "run_tool.hpp"
 #include "test_files.hpp"
+#include "tool_process.hpp"
 
 namespace simmforge::testing {
 
 inline constexpr std::size_t mib = std::size_t{1024} * 1024;
 inline constexpr std::size_t complete_image_size = 100'664'320;
 
-inline const std::string banner = "CPS-3 SIMMFORGE 1.01\n\n";
+#ifndef SIMMFORGE_VERSION
+#error "SIMMFORGE_VERSION must be the version the tool was built with"
+#endif
+
+// The tool's texts and its block table are written out here by hand, not
+// taken from messages.hpp or nvram_layout.hpp, so that a change to a text
+// or a table entry there fails these tests instead of passing with it.
+inline const std::string banner = std::string("CPS-3 SIMMFORGE ") + SIMMFORGE_VERSION + "\n\n";
 inline const std::string usage =
     "Usage:  simmforge <path to extracted CD files> <output NVRAM file>\n\n";
 
-// The blocks in image order, written out by hand.
+inline std::string file_error(const std::string& path, const std::string& problem) {
+    return "Error:  File '" + path + "' " + problem + "\n";
+}
+
+// The blocks in image order.
 struct block_source {
     const char* progress_message;
     const char* file_name;
@@ -59,7 +70,7 @@ inline std::string transcript_through_block(std::size_t count,
     for (std::size_t n = 0; n < count; ++n) {
         text += blocks[n].progress_message;
         if (std::find(unreadable.begin(), unreadable.end(), n) != unreadable.end())
-            text += "Error:  File '" + input_path + blocks[n].file_name + "' could not be read\n";
+            text += file_error(input_path + blocks[n].file_name, "could not be read");
         text += "Writing to NVRAM file...\n";
     }
     return text;
@@ -84,10 +95,11 @@ inline bool all_erased(bytes::const_iterator first, bytes::const_iterator last) 
     return std::all_of(first, last, [](std::uint8_t byte) { return byte == 0xFF; });
 }
 
+// Block n (0-based) of the image is the one its layout makes of `source`.
 inline void expect_block(const bytes& image, std::size_t n, const bytes& source) {
     const auto start = image.begin() + static_cast<std::ptrdiff_t>(0x400 + n * 0x800000);
     const bytes block(start, start + 0x800000);
-    EXPECT_TRUE(block == expected_block(blocks[n].layout, source))
+    EXPECT_TRUE(same_block(block, expected_block(blocks[n].layout, source)))
         << "block " << n + 1 << " (source " << blocks[n].file_name << ")";
 }
 

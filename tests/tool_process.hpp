@@ -1,4 +1,6 @@
-// Runs the real simmforge executable in a child process.
+// Runs the real simmforge executable in a child process: fork and exec on
+// POSIX (tool_process_posix.cpp), CreateProcessW on Windows
+// (tool_process_windows.cpp).
 #pragma once
 
 #include <cstdint>
@@ -34,6 +36,9 @@ struct tool_options {
     std::optional<std::filesystem::path> standard_output;
     // Where supported, the child starts with its standard output closed.
     bool close_standard_output = false;
+    // Where supported (POSIX), signals the child starts with ignored, as
+    // nohup starts a program; every other signal has its default action.
+    std::vector<int> ignored_signals;
     // Called with the child's process id once it has started, before it is
     // waited for.
     std::function<void(long process_id)> on_start;
@@ -50,7 +55,7 @@ bool can_limit_address_space();
 // Whether the tool runs under an emulator (qemu for a cross build).
 bool tool_runs_under_an_emulator();
 // Whether run_tool can apply the POSIX-only options: an open file limit,
-// standard output closed or sent to a device or a pipe.
+// standard output closed or sent to a device or a pipe, ignored signals.
 bool can_shape_the_process();
 
 }  // namespace simmforge::testing

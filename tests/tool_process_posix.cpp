@@ -7,6 +7,15 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <stdexcept>
+
+#include "test_files.hpp"
+#include "tool_process.hpp"
+
+#ifndef SIMMFORGE_EXECUTABLE
+#error "SIMMFORGE_EXECUTABLE must name the tool under test"
+#endif
 
 namespace simmforge::testing {
 namespace {
@@ -98,6 +107,7 @@ tool_result run_tool(const std::vector<std::string>& arguments, const tool_optio
         // gives, whatever this test runner was started with.
         for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ})
             signal(signal_number, SIG_DFL);
+        for (const int signal_number : options.ignored_signals) signal(signal_number, SIG_IGN);
         execv(argv[0], argv.data());
         fail_to_start(report[1]);
     }

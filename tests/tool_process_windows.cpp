@@ -2,6 +2,16 @@
 // C runtime splits it, its standard streams pointed at files.
 #include <windows.h>
 
+#include <stdexcept>
+
+#include "file_path.hpp"
+#include "test_files.hpp"
+#include "tool_process.hpp"
+
+#ifndef SIMMFORGE_EXECUTABLE
+#error "SIMMFORGE_EXECUTABLE must name the tool under test"
+#endif
+
 namespace simmforge::testing {
 
 bool can_limit_file_size() { return false; }
@@ -12,15 +22,7 @@ bool tool_runs_under_an_emulator() { return false; }
 
 namespace {
 
-std::wstring widen(const std::string& utf8) {
-    if (utf8.empty()) return {};
-    const int length =
-        MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(length), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(),
-                        length);
-    return wide;
-}
+std::wstring widen(const std::string& utf8) { return to_filesystem_path(utf8).wstring(); }
 
 // Quotes one argument so that the C runtime's splitting gives it back as it
 // is: backslashes are literal unless they precede a quote, so those before

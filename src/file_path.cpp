@@ -1,0 +1,19 @@
+#include "file_path.hpp"
+
+#include <system_error>
+
+namespace simmforge {
+
+std::filesystem::path final_target(std::filesystem::path path) {
+    for (int links = 0; links < 40; ++links) {
+        std::error_code error;
+        if (!std::filesystem::is_symlink(std::filesystem::symlink_status(path, error))) return path;
+        const std::filesystem::path target = std::filesystem::read_symlink(path, error);
+        if (error) return path;
+        // A relative target is relative to the link's own folder.
+        path = target.is_absolute() ? target : path.parent_path() / target;
+    }
+    return path;
+}
+
+}  // namespace simmforge

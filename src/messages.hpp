@@ -1,0 +1,57 @@
+// Every text the tool prints.
+//
+// These texts are the tool's interface: scripts and users parse the
+// transcript, so keep each one byte for byte as it stands.  That includes
+// the two spaces after "Usage:" and "Error:" and the spelling "cannout",
+// which are deliberate.  A new message about a file takes the form
+// file_error() gives: "Error:  File '<path>' <problem>\n".
+#pragma once
+
+#include <array>
+#include <string>
+#include <string_view>
+
+namespace simmforge::messages {
+
+inline constexpr std::string_view usage =
+    "Usage:  simmforge <path to extracted CD files> <output NVRAM file>\n\n";
+inline constexpr std::string_view writing_eeprom = "Writing blank EEPROM data...\n";
+inline constexpr std::string_view writing_block = "Writing to NVRAM file...\n";
+inline constexpr std::string_view finished = "\nFinished.\n\n";
+inline constexpr std::string_view not_enough_memory = "Error:  Not enough memory\n";
+
+// One progress message for each block, in block-table order.
+inline constexpr std::array<std::string_view, 12> loading_block{
+    "Loading SIMM1...\n",         "Loading SIMM2...\n",         "Loading SIMM3, side 1...\n",
+    "Loading SIMM3, side 2...\n", "Loading SIMM4, side 1...\n", "Loading SIMM4, side 2...\n",
+    "Loading SIMM5, side 1...\n", "Loading SIMM5, side 2...\n", "Loading SIMM6, side 1...\n",
+    "Loading SIMM6, side 2...\n", "Loading SIMM7, side 1...\n", "Loading SIMM7, side 2...\n",
+};
+
+// What can be wrong with a file, each for file_error().
+inline constexpr std::string_view cannot_open_for_writing = "cannout be opened for writing";
+inline constexpr std::string_view is_a_source = "is one of the source files";
+inline constexpr std::string_view is_standard_output = "is the standard output";
+inline constexpr std::string_view could_not_be_written = "could not be written";
+inline constexpr std::string_view could_not_be_read = "could not be read";
+
+inline std::string joined(std::string_view start, std::string_view text, std::string_view end) {
+    std::string whole(start);
+    whole += text;
+    whole += end;
+    return whole;
+}
+
+inline std::string banner(std::string_view version) {
+    return joined("CPS-3 SIMMFORGE ", version, "\n\n");
+}
+inline std::string input_path_echo(std::string_view path) {
+    return joined("Input path: ", path, "\n");
+}
+inline std::string output_echo(std::string_view path) { return joined("Output: ", path, "\n"); }
+
+inline std::string file_error(std::string_view path, std::string_view problem) {
+    return joined("Error:  File '", path, joined("' ", problem, "\n"));
+}
+
+}  // namespace simmforge::messages

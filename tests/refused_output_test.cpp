@@ -1,0 +1,159 @@
+// The outputs that are refused with status -2 before anything is written:
+// one that cannot be opened, one of the sources, and standard output's own
+// file or pipe.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "early_closing_pipe.hpp"
+#include "expected_run.hpp"
+#include "test_names.hpp"
+
+namespace simmforge::testing {
+namespace {
+
+// GoogleTest finds a case's printer beside the case's type.
+using simmforge::testing::PrintTo;
+
+namespace fs = std::filesystem;
+
+class unopenable_output : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(unopenable_output, is_refused_after_the_echo) {
+    scratch_folder folder;
+    fs::create_directory(folder / "cd");
+    const std::string output = GetParam();
+    const tool_result result = run_in(folder, {"cd", output});
+    EXPECT_EQ(result.status, 254);
+    EXPECT_EQ(result.standard_output,
+              banner + echo("cd/", output) + file_error(output, "cannout be opened for writing"));
+    EXPECT_FALSE(fs::exists(folder / "missing"));
+    EXPECT_TRUE(fs::is_empty(folder / "cd"));
+}
+
+// A folder that does not exist, and a folder in the place of the file.
+INSTANTIATE_TEST_SUITE_P(paths, unopenable_output, ::testing::Values("missing/image.nv", "cd"));
+
+struct same_file_case {
+    const char* name;
+    std::string output;
+    // Makes `output` lead to a source, if the platform allows; false if not.
+    bool (*prepare)(const scratch_folder&);
+};
+
+bool nothing_to_prepare(const scratch_folder&) { return true; }
+bool symbolic_link(const scratch_folder& folder) {
+    std::error_code error;
+    fs::create_symlink(fs::path("cd") / "10", folder / "link", error);
+    return !error;
+}
+bool dangling_link(const scratch_folder& folder) {
+    std::error_code error;
+    fs::create_symlink(fs::path("cd") / "61", folder / "dangling", error);
+    return !error;
+}
+bool hard_link(const scratch_folder& folder) {
+    std::error_code error;
+    fs::create_hard_link(folder / "cd" / "40", folder / "hard", error);
+    return !error;
+}
+
+class output_is_a_source : public ::testing::TestWithParam<same_file_case> {};
+
+TEST_P(output_is_a_source, is_refused_and_the_source_kept) {
+    scratch_folder folder;
+    fs::create_directory(folder / "cd");
+    const bytes ten = random_bytes(1000, 10);
+    const bytes forty = random_bytes(2000, 40);
+    write_file(folder / "cd" / "10", ten);
+    write_file(folder / "cd" / "40", forty);
+    if (!GetParam().prepare(folder)) GTEST_SKIP() << "links cannot be made here";
+    const std::string output = GetParam().output;
+
+    const tool_result result = run_in(folder, {"cd", output});
+
+    EXPECT_EQ(result.status, 254);
+    EXPECT_EQ(result.standard_output,
+              banner + echo("cd/", output) + file_error(output, "is one of the source files"));
+    EXPECT_EQ(read_file(folder / "cd" / "10"), ten);
+    EXPECT_EQ(read_file(folder / "cd" / "40"), forty);
+    // A source that did not exist is not made either.
+    EXPECT_FALSE(fs::exists(folder / "cd" / "60"));
+    EXPECT_FALSE(fs::exists(folder / "cd" / "61"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    spellings, output_is_a_source,
+    ::testing::Values(same_file_case{"same_path", "cd/10", nothing_to_prepare},
+                      same_file_case{"doubled_slash", "cd//40", nothing_to_prepare},
+                      same_file_case{"dot_segments", "./cd/../cd/10", nothing_to_prepare},
+                      same_file_case{"symbolic_link", "link", symbolic_link},
+                      same_file_case{"hard_link", "hard", hard_link},
+                      // Sources that do not exist yet: a later run would read the
+                      // image back as them.
+                      same_file_case{"missing_source", "cd/60", nothing_to_prepare},
+                      same_file_case{"missing_source_by_another_spelling", "./cd/../cd//60",
+                                     nothing_to_prepare},
+                      same_file_case{"link_to_a_missing_source", "dangling", dangling_link}),
+    case_name{});
+
+struct standard_output_case {
+    const char* name;
+    std::string output;
+    // Standard output goes to this file in the folder, or else, when
+    // `through_pipe`, into a pipe, or else to the usual capture file.
+    std::string standard_output_file;
+    bool through_pipe;
+};
+
+class output_is_standard_output : public ::testing::TestWithParam<standard_output_case> {};
+
+TEST_P(output_is_standard_output, is_refused_before_anything_is_written) {
+    const standard_output_case& param = GetParam();
+    if (param.through_pipe && !can_shape_the_process())
+        GTEST_SKIP() << "standard output cannot be a pipe here";
+    if (param.output.starts_with("/") && !fs::exists(param.output))
+        GTEST_SKIP() << "no " << param.output << " here";
+    scratch_folder folder;
+    fs::create_directory(folder / "cd");
+    write_file(folder / "cd" / "10", random_bytes(1000, 10));
+    tool_options options;
+    std::unique_ptr<early_closing_pipe> pipe;
+    if (param.through_pipe) {
+        pipe = std::make_unique<early_closing_pipe>(folder);
+        options.standard_output = pipe->path();
+    } else if (!param.standard_output_file.empty()) {
+        options.standard_output = folder / param.standard_output_file;
+    }
+
+    const tool_result result = run_in(folder, {"cd", param.output}, options);
+
+    EXPECT_EQ(result.status, 254);
+    if (!param.through_pipe) {
+        EXPECT_EQ(result.standard_output, banner + echo("cd/", param.output) +
+                                              file_error(param.output, "is the standard output"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    spellings, output_is_standard_output,
+    ::testing::Values(standard_output_case{"dev_stdout", "/dev/stdout", "", false},
+                      standard_output_case{"proc_self_fd_1", "/proc/self/fd/1", "", false},
+                      standard_output_case{"the_same_file", "transcript.txt", "transcript.txt",
+                                           false},
+                      standard_output_case{"dev_stdout_into_a_pipe", "/dev/stdout", "", true}),
+    case_name{});
+
+TEST(output_is_standard_output, is_accepted_when_both_are_the_null_device) {
+    if (!can_shape_the_process()) GTEST_SKIP() << "standard output is not shaped on this platform";
+    scratch_folder folder;
+    fs::create_directory(folder / "cd");
+    tool_options options;
+    options.standard_output = "/dev/null";
+    EXPECT_EQ(run_in(folder, {"cd", "/dev/null"}, options).status, 0);
+}
+
+}  // namespace
+}  // namespace simmforge::testing
