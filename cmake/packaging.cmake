@@ -1,6 +1,7 @@
 # Release packages, made by `cmake --build <build> --target package`: a
 # .tar.gz and a .deb on Linux, a .zip on Windows, each holding the stripped
 # tool, its manual page (not on Windows) and README, LICENSE and CHANGELOG.
+# The .deb has Debian's changelog and copyright in place of LICENSE.
 set(CPACK_PACKAGE_NAME simmforge)
 set(CPACK_PACKAGE_VENDOR "the simmforge authors")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
@@ -8,14 +9,35 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "builds a CPS-3 NVRAM image from the files
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)
 # Only the tool's own install rules: none of GoogleTest's.
-set(CPACK_INSTALL_CMAKE_PROJECTS "${CMAKE_BINARY_DIR};${PROJECT_NAME};Unspecified;/")
+set(CPACK_INSTALL_CMAKE_PROJECTS "${CMAKE_BINARY_DIR};${PROJECT_NAME};ALL;/")
 
 if(WIN32)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_SYSTEM_NAME windows-x86_64)
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
 else()
+  # The packages are named for the processor they are built for, in each
+  # format's own words: simmforge_1.01_arm64.deb, simmforge-1.01-Linux-aarch64.tar.gz.
+  string(TOLOWER "${CMAKE_SYSTEM_PROCESSOR}" processor)
+  if(processor MATCHES "^(x86_64|amd64)$")
+    set(processor x86_64)
+    set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE amd64)
+  elseif(processor MATCHES "^(aarch64|arm64)$")
+    set(processor aarch64)
+    set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE arm64)
+  else()
+    message(WARNING "no Debian name known for the processor ${processor}: the .deb names it so")
+    set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${processor})
+  endif()
+  set(CPACK_SYSTEM_NAME Linux-${processor})
+
   set(CPACK_GENERATOR TGZ DEB)
+  # One package for each format, made of the install components that
+  # packaging/cpack-components.cmake chooses for it.
+  set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)
+  set(CPACK_DEB_COMPONENT_INSTALL ON)
+  set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
+  set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/packaging/cpack-components.cmake)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PACKAGE_MAINTAINER "the simmforge authors <simmforge@users.noreply.invalid>")
   set(CPACK_DEBIAN_PACKAGE_SECTION utils)
@@ -28,8 +50,11 @@ EEPROM area, then SIMM1 and SIMM2 dealt four ways and both sides of SIMM3 to
 SIMM7 dealt in two halves. Missing or short files leave the erased value
 0xFF. Every step is reported, and the exit status never claims a success
 that did not happen.")
-  # The C and C++ runtime libraries the tool links, as dpkg-shlibdeps finds them.
-  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  # The C and C++ runtime libraries the tool links, as dpkg-shlibdeps finds
+  # them; a cross build's tool is static and needs none.
+  if(NOT CMAKE_CROSSCOMPILING)
+    set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  endif()
 endif()
 
 include(CPack)
