@@ -7,7 +7,12 @@ alternation, `cat` of the sources into a file and simmforge building its
 image, each writing over its previous output. Prints the medians, their
 ratio and simmforge's peak resident memory.
 
+With --against durable the yardstick is durable_copy (built beside the
+benchmarks) instead: the same bytes written to a new file, flushed to disk
+and renamed over the previous output, as simmforge puts its image in place.
+
     bench/compare_with_cat.py [--tool build/simmforge] [--rounds 41] [--folder DIR]
+                              [--against cat|durable] [--durable-copy build/bench/durable_copy]
 """
 import argparse
 import os
@@ -52,8 +57,11 @@ def main():
     parser.add_argument("--rounds", type=int, default=41)
     parser.add_argument("--folder", help="where to make the temporary folder (default: here)",
                         default=".")
+    parser.add_argument("--against", choices=["cat", "durable"], default="cat")
+    parser.add_argument("--durable-copy", default="build/bench/durable_copy")
     args = parser.parse_args()
     tool = os.path.abspath(args.tool)
+    durable_copy = os.path.abspath(args.durable_copy)
 
     work = tempfile.mkdtemp(prefix="simmforge-bench-", dir=args.folder)
     try:
@@ -67,8 +75,10 @@ def main():
         tool_output = os.path.join(work, "image.nv")
 
         def run_cat():
+            if args.against == "durable":
+                return timed([durable_copy, cat_output, *sources], None)
             # The shell's redirection truncates the previous output inside the
-            # timed run, as the tool's own opening of its output does.
+            # timed run.
             return timed(["sh", "-c", 'exec cat "$@" > "$0"', cat_output, *sources], None)
 
         def run_tool():
@@ -90,7 +100,7 @@ def main():
     cat_median = statistics.median(cat_times)
     tool_median = statistics.median(tool_times)
     print(f"rounds:            {args.rounds} (alternating), {os.cpu_count()} cores")
-    print(f"cat median:        {cat_median * 1000:8.2f} ms")
+    print(f"{args.against + ' median:':19}{cat_median * 1000:8.2f} ms")
     print(f"simmforge median:  {tool_median * 1000:8.2f} ms")
     print(f"ratio:             {tool_median / cat_median:8.3f}")
     if peak is None:

@@ -42,6 +42,7 @@ template <simmforge::source_layout layout>
 void read_block(benchmark::State& state) {
     std::vector<std::uint8_t> source = random_source();
     std::vector<std::uint8_t> block(block_size);
+    std::vector<std::uint8_t> piece(simmforge::piece_size);
     std::FILE* stream = open_source(source);
     if (!stream) {
         state.SkipWithError("cannot open the source stream");
@@ -49,7 +50,8 @@ void read_block(benchmark::State& state) {
     }
     for (auto _ : state) {
         std::rewind(stream);
-        simmforge::load_block(layout, stream, block_view(block.data(), block_size));
+        simmforge::load_block(layout, stream, block_view(block.data(), block_size),
+                              simmforge::piece_view(piece.data(), simmforge::piece_size));
         benchmark::DoNotOptimize(block.data());
         benchmark::ClobberMemory();
     }

@@ -1,4 +1,4 @@
-// The image file, from its opening to its commit.
+// The image file, from its creation to its commit.
 #pragma once
 
 #include <cstdint>
@@ -10,19 +10,27 @@
 
 namespace simmforge {
 
-// The one owner of the output.  Until commit() has succeeded the file is
-// incomplete: when the owner goes away without it, or an interruption ends
-// the run, the file is removed, but only if it is a regular file: a device,
-// a pipe or a symbolic link that the user named is left alone.
+// The one owner of the output.  The image is written to a new hidden file
+// beside the output's final target (a symbolic link is followed, and kept)
+// and renamed over it only once it is complete and on disk, so that the
+// output holds either what it held before or the whole new image.  Until
+// commit() has succeeded, the new file is removed when the owner goes away
+// and when an interruption ends the run.
+//
+// Two outputs are written in place instead: one that is no regular file
+// (a device, a pipe), which is never removed, and a regular file in a
+// folder that takes no new file, which is emptied after a failure because
+// it cannot be removed.
 class output_file {
 public:
-    // Opens `path` for writing, created or truncated to nothing; see is_open().
-    // The stream is unbuffered: the tool only ever hands it whole areas, so a
-    // buffer would add a copy, and a failed write shows at the step that made it.
+    // Creates the new file (or opens the output in place); see is_open().
+    // An existing output that this process may not write is refused, as
+    // writing it in place would refuse it.
     explicit output_file(std::string path);
     ~output_file();
     // Neither copied nor moved: while the file is incomplete the interruption
-    // handler holds native_path_.c_str(), which a move would leave dangling.
+    // handler holds a pointer into one of its paths, which a move would
+    // leave dangling.
     output_file(const output_file&) = delete;
     output_file& operator=(const output_file&) = delete;
     output_file(output_file&&) = delete;
@@ -34,15 +42,20 @@ public:
     // Writes all of `bytes`; false when the file took fewer.
     bool write(std::span<const std::uint8_t> bytes);
 
-    // Closes the file and keeps it; false when closing reported an error,
-    // which means data may not have reached the file: it is then removed.
+    // Flushes the file to disk, closes it and puts it in place; false when
+    // any of that failed, and the output is then as a failure leaves it.
     bool commit();
 
 private:
+    enum class way { replace, in_place, in_place_emptied_on_failure };
+
+    void open_in_place();
     void discard();
 
     std::string path_;
-    std::filesystem::path native_path_;  // path_ as the system's calls take it
+    std::filesystem::path target_;    // where the image must end up
+    std::filesystem::path new_file_;  // the hidden file it is written to first
+    way way_ = way::replace;
     file_handle stream_;
 };
 

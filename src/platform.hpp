@@ -13,11 +13,13 @@
 namespace simmforge {
 
 // Run first thing.  A standard stream that was closed when the tool started
-// is opened on the null device, so that no file the tool opens can take its
-// descriptor and mix the transcript into the image.  A closed pipe and a
+// is opened on the null device (or, without one, on something else that
+// can never take the image), so that no file the tool opens can take its
+// descriptor and mix the transcript into the image; false when nothing
+// could fill it, and the run must end before any output exists.  A closed pipe and a
 // file-size limit become failed writes instead of killing the process.
 // Standard output is unbuffered, so each message leaves as it is printed.
-void prepare_process();
+bool prepare_process();
 
 // What opening a source gave: a stream to read, a source that does not
 // exist (to be left erased, silently), or one that exists but did not open.
@@ -43,12 +45,34 @@ private:
 };
 
 // Opens a source for reading without ever waiting: a named pipe that has no
-// writer opens at once and reads as empty.
+// writer opens at once and reads as empty, and a source that could never
+// deliver (a terminal, or the pipe that standard output writes to) is
+// unreadable.
 source_stream open_source(const std::string& path);
 
-// Opens the output for writing, created or truncated to nothing; an empty
-// handle when it cannot be opened.
+// Opens the output for writing in place, created or truncated to nothing;
+// an empty handle when it cannot be opened.
 file_handle open_output(const std::string& path);
+
+// What stands at an output's final target: nothing yet, a regular file
+// this process may write or may not, or anything else (a device, a pipe, a
+// folder, or what cannot be looked at).
+enum class output_place { absent, writable_file, read_only_file, other };
+output_place place_of(const std::filesystem::path& target);
+
+// Creates `path`, which must not exist yet, for writing: with the
+// permission bits of `like` where that exists, else as a new file under
+// the umask; hidden where the system has no leading dot for that.  An empty
+// handle on failure; `not_permitted` then says whether the folder refused.
+file_handle create_new_file(const std::filesystem::path& path, const std::filesystem::path& like,
+                            bool& not_permitted);
+
+// Flushes what was written to the file to stable storage.
+bool flush_to_storage(std::FILE* file);
+
+// Puts the closed file `from` in the place of `to`, in one step that
+// readers never see half done, and flushes that to storage.
+bool replace_file(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // True when `path` names the very regular file or pipe that standard output
 // goes to, so that writing the image there would mix it with the
@@ -64,11 +88,17 @@ using native_char = std::filesystem::path::value_type;
 // an interruption alike, so it is async-signal-safe.
 void remove_if_regular_file(const native_char* path) noexcept;
 
+// Truncates the file at `path` to nothing if it is a regular file, for an
+// output that cannot be removed; async-signal-safe.
+void empty_if_regular_file(const native_char* path) noexcept;
+
 // From now until keep_on_interruption(), an interruption (SIGINT, SIGTERM,
 // SIGHUP; Ctrl-C, Ctrl-Break, closing the console) removes `path` with
 // remove_if_regular_file() and then ends the process as that interruption
 // ends it.  `path` must stay valid until keep_on_interruption() is called.
 void remove_on_interruption(const native_char* path);
+// The same, but the file is emptied with empty_if_regular_file().
+void empty_on_interruption(const native_char* path);
 void keep_on_interruption();
 
 }  // namespace simmforge

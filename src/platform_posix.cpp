@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <utility>
 
 #include "platform.hpp"
 
@@ -18,11 +19,18 @@ namespace {
 // driver removes the file itself before it disarms, and whichever of the two
 // comes second finds the file gone.
 std::atomic<const char*> incomplete_output{nullptr};
+std::atomic<bool> empty_instead{false};  // set before incomplete_output
 static_assert(std::atomic<const char*>::is_always_lock_free);
+static_assert(std::atomic<bool>::is_always_lock_free);
 
 // Async-signal-safe only: no allocation, no stdio.
 extern "C" void on_interruption(int signal_number) {
-    if (const char* path = incomplete_output.exchange(nullptr)) remove_if_regular_file(path);
+    if (const char* path = incomplete_output.exchange(nullptr)) {
+        if (empty_instead)
+            empty_if_regular_file(path);
+        else
+            remove_if_regular_file(path);
+    }
     // SA_RESETHAND has put back the default action; the signal, raised again,
     // is delivered when this handler returns and ends the process.
     raise(signal_number);
@@ -36,23 +44,48 @@ void handle_interruption(int signal_number) {
     action = {};
     action.sa_handler = on_interruption;
     action.sa_flags = SA_RESETHAND;
-    sigemptyset(&action.sa_mask);
+    // The other interruptions wait while the handler runs, so that a second
+    // one cannot end the process before the first has cleaned up.
+    sigfillset(&action.sa_mask);
     sigaction(signal_number, &action, nullptr);
+}
+
+// Opens something on the lowest free descriptor that can never take the
+// image: the null device or, where there is none, the root folder, read-only.
+bool fill_descriptor(int descriptor) {
+    for (const auto& [path, flags] : {std::pair{"/dev/null", O_RDWR}, std::pair{"/", O_RDONLY}}) {
+        const int filler = open(path, flags);
+        if (filler == descriptor) return true;
+        if (filler >= 0) close(filler);
+    }
+    return false;
+}
+
+bool same_pipe(const struct stat& status, int descriptor) {
+    struct stat other {};
+    return S_ISFIFO(status.st_mode) && fstat(descriptor, &other) == 0 &&
+           status.st_dev == other.st_dev && status.st_ino == other.st_ino;
+}
+
+// A terminal, or the very pipe that standard output writes to, would hold
+// the run for ever: the one waits for typing, the other for the tool itself.
+bool cannot_deliver(int descriptor) {
+    struct stat status {};
+    return isatty(descriptor) ||
+           (fstat(descriptor, &status) == 0 && same_pipe(status, STDOUT_FILENO));
 }
 
 }  // namespace
 
-void prepare_process() {
+bool prepare_process() {
     for (int descriptor = 0; descriptor <= 2; ++descriptor)
-        if (fcntl(descriptor, F_GETFD) < 0 && errno == EBADF) {
-            // The lowest free descriptor is this one.
-            const int null_device = open("/dev/null", O_RDWR);
-            if (null_device >= 0 && null_device != descriptor) close(null_device);
-        }
+        if (fcntl(descriptor, F_GETFD) < 0 && errno == EBADF && !fill_descriptor(descriptor))
+            return false;
     std::setvbuf(stdout, nullptr, _IONBF, 0);
     signal(SIGPIPE, SIG_IGN);
     signal(SIGXFSZ, SIG_IGN);
     for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) handle_interruption(signal_number);
+    return true;
 }
 
 source_stream open_source(const std::string& path) {
@@ -66,10 +99,55 @@ source_stream open_source(const std::string& path) {
                             ? nullptr
                             : fdopen(descriptor, "rb");
     if (!stream) close(descriptor);
+    if (stream && cannot_deliver(descriptor)) {
+        std::fclose(stream);
+        stream = nullptr;
+    }
     return source_stream(file_handle(stream));
 }
 
 file_handle open_output(const std::string& path) { return open_file(path, "wb"); }
+
+output_place place_of(const std::filesystem::path& target) {
+    struct stat status {};
+    if (stat(target.c_str(), &status) != 0)
+        return errno == ENOENT ? output_place::absent : output_place::other;
+    if (!S_ISREG(status.st_mode)) return output_place::other;
+    return access(target.c_str(), W_OK) == 0 ? output_place::writable_file
+                                             : output_place::read_only_file;
+}
+
+file_handle create_new_file(const std::filesystem::path& path, const std::filesystem::path& like,
+                            bool& not_permitted) {
+    const int descriptor = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    not_permitted = descriptor < 0 && (errno == EACCES || errno == EPERM);
+    if (descriptor < 0) return nullptr;
+    struct stat existing {};
+    std::FILE* stream = nullptr;
+    if ((stat(like.c_str(), &existing) != 0 || fchmod(descriptor, existing.st_mode & 0777) == 0))
+        stream = fdopen(descriptor, "wb");
+    if (!stream) {
+        close(descriptor);
+        unlink(path.c_str());
+    }
+    return file_handle(stream);
+}
+
+bool flush_to_storage(std::FILE* file) {
+    return std::fflush(file) == 0 && fsync(fileno(file)) == 0;
+}
+
+bool replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (rename(from.c_str(), to.c_str()) != 0) return false;
+    // The rename itself reaches the disk with the folder's entries.  A file
+    // system that cannot flush a folder says EINVAL, and has nothing to do.
+    const std::filesystem::path folder = to.has_parent_path() ? to.parent_path() : ".";
+    const int descriptor = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor < 0) return false;
+    const bool flushed = fsync(descriptor) == 0 || errno == EINVAL;
+    close(descriptor);
+    return flushed;
+}
 
 bool is_standard_output(const std::string& path) {
     struct stat output {};
@@ -85,7 +163,22 @@ void remove_if_regular_file(const char* path) noexcept {
     if (lstat(path, &status) == 0 && S_ISREG(status.st_mode)) unlink(path);
 }
 
-void remove_on_interruption(const char* path) { incomplete_output = path; }
+void empty_if_regular_file(const char* path) noexcept {
+    struct stat status {};
+    if (lstat(path, &status) != 0 || !S_ISREG(status.st_mode)) return;
+    const int descriptor = open(path, O_WRONLY | O_TRUNC | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor >= 0) close(descriptor);
+}
+
+void remove_on_interruption(const char* path) {
+    empty_instead = false;
+    incomplete_output = path;
+}
+
+void empty_on_interruption(const char* path) {
+    empty_instead = true;
+    incomplete_output = path;
+}
 
 void keep_on_interruption() { incomplete_output = nullptr; }
 

@@ -20,6 +20,7 @@ namespace {
 // finds nothing; the driver removes the file itself before it disarms, and
 // whichever of the two comes second finds the file gone.
 std::atomic<const wchar_t*> incomplete_output{nullptr};
+std::atomic<bool> empty_instead{false};  // set before incomplete_output
 
 bool is_regular_file(const wchar_t* path) {
     const DWORD attributes = GetFileAttributesW(path);
@@ -35,10 +36,30 @@ bool is_regular_file(const wchar_t* path) {
 BOOL WINAPI on_console_event(DWORD event) {
     if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT)
         return FALSE;
-    if (const wchar_t* path = incomplete_output.exchange(nullptr)) remove_if_regular_file(path);
+    if (const wchar_t* path = incomplete_output.exchange(nullptr)) {
+        if (empty_instead)
+            empty_if_regular_file(path);
+        else
+            remove_if_regular_file(path);
+    }
     TerminateProcess(GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
     return TRUE;
 }
+
+// A C stream over an open file handle, which it then owns.
+file_handle stream_for(HANDLE file) {
+    if (file == INVALID_HANDLE_VALUE) return nullptr;
+    const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_WRONLY | _O_BINARY);
+    if (descriptor < 0) {
+        CloseHandle(file);
+        return nullptr;
+    }
+    std::FILE* stream = _fdopen(descriptor, "wb");
+    if (!stream) _close(descriptor);
+    return file_handle(stream);
+}
+
+constexpr DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 bool same_file(HANDLE first, HANDLE second) {
     BY_HANDLE_FILE_INFORMATION a{}, b{};
@@ -49,37 +70,83 @@ bool same_file(HANDLE first, HANDLE second) {
 
 }  // namespace
 
-void prepare_process() {
+bool prepare_process() {
     for (int descriptor = 0; descriptor <= 2; ++descriptor)
         if (_get_osfhandle(descriptor) < 0) {
+            // Nothing else here can take a descriptor and never the image.
             const int null_device = _open("NUL", descriptor == 0 ? _O_RDONLY : _O_WRONLY);
-            if (null_device >= 0 && null_device != descriptor) {
-                _dup2(null_device, descriptor);
+            if (null_device < 0) return false;
+            if (null_device != descriptor) {
+                const bool filled = _dup2(null_device, descriptor) == 0;
                 _close(null_device);
+                if (!filled) return false;
             }
         }
     std::setvbuf(stdout, nullptr, _IONBF, 0);
     SetConsoleCtrlHandler(on_console_event, TRUE);
+    return true;
 }
 
 source_stream open_source(const std::string& path) {
     file_handle stream(std::fopen(path.c_str(), "rb"));
-    return !stream && errno == ENOENT ? source_stream::missing() : source_stream(std::move(stream));
+    if (!stream && errno == ENOENT) return source_stream::missing();
+    // A console would hold the run for ever, waiting for typing.
+    DWORD console_mode = 0;
+    if (stream && GetConsoleMode(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream.get()))),
+                                 &console_mode))
+        stream.reset();
+    return source_stream(std::move(stream));
 }
 
+// Opened with delete sharing, so that an interruption can remove it.
 file_handle open_output(const std::string& path) {
-    const HANDLE file = CreateFileW(to_filesystem_path(path).c_str(), GENERIC_WRITE,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                    CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return nullptr;
-    const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_WRONLY | _O_BINARY);
-    if (descriptor < 0) {
-        CloseHandle(file);
-        return nullptr;
+    return stream_for(CreateFileW(to_filesystem_path(path).c_str(), GENERIC_WRITE, share_all,
+                                  nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+}
+
+output_place place_of(const std::filesystem::path& target) {
+    // Devices and pipes are named under \\.\; opening a pipe to look at it
+    // would take its one connection.
+    if (target.native().starts_with(L"\\\\.\\")) return output_place::other;
+    const HANDLE file = CreateFileW(target.c_str(), 0, share_all, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? output_place::absent
+                                                                              : output_place::other;
     }
-    std::FILE* stream = _fdopen(descriptor, "wb");
-    if (!stream) _close(descriptor);
-    return file_handle(stream);
+    BY_HANDLE_FILE_INFORMATION information{};
+    // The null device and the console are no files on disk.
+    const bool regular = GetFileType(file) == FILE_TYPE_DISK &&
+                         GetFileInformationByHandle(file, &information) &&
+                         (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+    CloseHandle(file);
+    if (!regular) return output_place::other;
+    return (information.dwFileAttributes & FILE_ATTRIBUTE_READONLY) == 0
+               ? output_place::writable_file
+               : output_place::read_only_file;
+}
+
+// Windows keeps permissions in the folder's inherited access rules, so
+// `like` has nothing to hand on.
+file_handle create_new_file(const std::filesystem::path& path, const std::filesystem::path&,
+                            bool& not_permitted) {
+    const HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, share_all, nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_HIDDEN, nullptr);
+    not_permitted = file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED;
+    return stream_for(file);
+}
+
+bool flush_to_storage(std::FILE* file) {
+    return std::fflush(file) == 0 &&
+           FlushFileBuffers(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file))));
+}
+
+bool replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+    // The image is no hidden file once it is in place.
+    return SetFileAttributesW(from.c_str(), FILE_ATTRIBUTE_NORMAL) &&
+           MoveFileExW(from.c_str(), to.c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
 }
 
 bool is_standard_output(const std::string& path) {
@@ -104,7 +171,22 @@ void remove_if_regular_file(const wchar_t* path) noexcept {
     if (is_regular_file(path)) DeleteFileW(path);
 }
 
-void remove_on_interruption(const wchar_t* path) { incomplete_output = path; }
+void empty_if_regular_file(const wchar_t* path) noexcept {
+    if (!is_regular_file(path)) return;
+    const HANDLE file = CreateFileW(path, GENERIC_WRITE, share_all, nullptr, TRUNCATE_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+}
+
+void remove_on_interruption(const wchar_t* path) {
+    empty_instead = false;
+    incomplete_output = path;
+}
+
+void empty_on_interruption(const wchar_t* path) {
+    empty_instead = true;
+    incomplete_output = path;
+}
 
 void keep_on_interruption() { incomplete_output = nullptr; }
 

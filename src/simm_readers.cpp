@@ -28,11 +28,9 @@ constexpr std::array four_way_runs{interleaved_run{0, ways::four}};
 // Bytes 0..0x3FFFFF -> banks 0/1, bytes 0x400000..0x7FFFFF -> banks 2/3.
 constexpr std::array two_half_runs{interleaved_run{0, ways::two}, interleaved_run{2, ways::two}};
 
-// The source is read in pieces of this size, small enough to stay in the
-// processor's cache while each of its banks takes its share.  It must be a
-// multiple of every run's number of ways and divide every run's length, so
-// that a full piece always ends on a whole index of its banks.
-constexpr std::size_t piece_size = std::size_t{64} * 1024;
+// The piece size must be a multiple of every run's number of ways and
+// divide every run's length, so that a full piece always ends on a whole
+// index of its banks.
 
 template <std::size_t run_count>
 constexpr bool pieces_fit(const std::array<interleaved_run, run_count>& runs) {
@@ -65,8 +63,7 @@ void erase_tail(const interleaved_run& run, std::size_t from, block_view block) 
 // Fills the run's banks from the source.  Returns false once the source has
 // ended or failed: the rest of the run is then erased, and so must be every
 // later run, since a one-byte-at-a-time reader would get nothing more.
-bool load_run(const interleaved_run& run, std::FILE* source, block_view block) {
-    std::array<std::uint8_t, piece_size> piece;
+bool load_run(const interleaved_run& run, std::FILE* source, block_view block, piece_view piece) {
     std::uint8_t* const run_start = block.data() + run.first_bank * bank_size;
     for (std::size_t index = 0; index < bank_size;) {
         const std::size_t got = std::fread(piece.data(), 1, piece_size, source);
@@ -90,11 +87,11 @@ bool load_run(const interleaved_run& run, std::FILE* source, block_view block) {
 
 template <std::size_t run_count>
 void load_runs(const std::array<interleaved_run, run_count>& runs, std::FILE* source,
-               block_view block) {
+               block_view block, piece_view piece) {
     bool source_left = true;
     for (const interleaved_run& run : runs) {
         if (source_left)
-            source_left = load_run(run, source, block);
+            source_left = load_run(run, source, block, piece);
         else
             erase_tail(run, 0, block);
     }
@@ -102,22 +99,24 @@ void load_runs(const std::array<interleaved_run, run_count>& runs, std::FILE* so
 
 // The two-half layout: the first 4 MiB of the source alternate between
 // banks 0 and 1, the second 4 MiB between banks 2 and 3.
-void load_simm(std::FILE* source, block_view block) { load_runs(two_half_runs, source, block); }
+void load_simm(std::FILE* source, block_view block, piece_view piece) {
+    load_runs(two_half_runs, source, block, piece);
+}
 
 // The four-way layout: byte f of the source goes to bank f mod 4, index f div 4.
-void load_simm_4way(std::FILE* source, block_view block) {
-    load_runs(four_way_runs, source, block);
+void load_simm_4way(std::FILE* source, block_view block, piece_view piece) {
+    load_runs(four_way_runs, source, block, piece);
 }
 
 }  // namespace
 
-void load_block(source_layout layout, std::FILE* source, block_view block) {
+void load_block(source_layout layout, std::FILE* source, block_view block, piece_view piece) {
     switch (layout) {
         case source_layout::four_way:
-            load_simm_4way(source, block);
+            load_simm_4way(source, block, piece);
             return;
         case source_layout::two_half:
-            load_simm(source, block);
+            load_simm(source, block, piece);
             return;
     }
 }

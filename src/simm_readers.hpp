@@ -8,14 +8,23 @@
 // stream and tells end of file from a read error with ferror().
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
+#include <span>
 
 #include "nvram_layout.hpp"
 
 namespace simmforge {
 
+// The source is read in pieces of this size, small enough to stay in the
+// processor's cache while each of its banks takes its share.
+inline constexpr std::size_t piece_size = std::size_t{64} * 1024;
+using piece_view = std::span<std::uint8_t, piece_size>;
+
 // Fills the block with the reader that the layout names: load_simm_4way for
-// the four-way layout, load_simm for the two-half layout.
-void load_block(source_layout layout, std::FILE* source, block_view block);
+// the four-way layout, load_simm for the two-half layout.  `piece` is the
+// memory the reader reads into; the caller provides it with the block, so
+// that a reader needs no memory of its own, not even on the stack.
+void load_block(source_layout layout, std::FILE* source, block_view block, piece_view piece);
 
 }  // namespace simmforge

@@ -31,7 +31,8 @@ namespace {
 enum exit_status : int {
     success = 0,
     wrong_argument_count = -1,
-    output_not_opened = -2,  // also: the output is a source or standard output
+    output_not_opened = -2,  // also: the output is a source or standard output, or a
+                             // closed standard stream could not be filled
     output_not_written = -3,
     out_of_memory = -4,
     source_not_read = -5,  // the image is complete, but a source failed to read
@@ -49,10 +50,11 @@ constexpr std::array<std::uint8_t, eeprom_size> blank_eeprom = [] {
 // source is open, erased when it is missing or unreadable.  False when the
 // source exists but could not be read, in whole or in part; 0xFF then
 // stands wherever nothing was read.
-bool fill_block(source_layout layout, const source_stream& source, block_view block) {
+bool fill_block(source_layout layout, const source_stream& source, block_view block,
+                piece_view piece) {
     switch (source.state()) {
         case source_state::open:
-            load_block(layout, source.get(), block);
+            load_block(layout, source.get(), block, piece);
             return !std::ferror(source.get());  // end of file is no error
         case source_state::missing:
             std::fill(block.begin(), block.end(), erased_value);
@@ -66,9 +68,10 @@ bool fill_block(source_layout layout, const source_stream& source, block_view bl
 
 // Builds one block in the working buffer and reports a source that could
 // not be read; the return value is then false.
-bool build_block(const block_entry& entry, const std::string& input_path, block_view block) {
+bool build_block(const block_entry& entry, const std::string& input_path, block_view block,
+                 piece_view piece) {
     const std::string path = source_path(input_path, entry.source_file_name);
-    const bool read = fill_block(entry.layout, open_source(path), block);
+    const bool read = fill_block(entry.layout, open_source(path), block, piece);
     if (!read) print(messages::file_error(path, messages::could_not_be_read));
     return read;
 }
@@ -78,14 +81,15 @@ int write_failed(const output_file& output) {
     return output_not_written;
 }
 
-int write_image(output_file& output, const std::string& input_path, block_view block) {
+int write_image(output_file& output, const std::string& input_path, block_view block,
+                piece_view piece) {
     print(messages::writing_eeprom);
     if (!output.write(blank_eeprom)) return write_failed(output);
 
     bool every_source_read = true;
     for (const block_entry& entry : block_table) {
         print(entry.progress_message);
-        every_source_read &= build_block(entry, input_path, block);
+        every_source_read &= build_block(entry, input_path, block, piece);
         print(messages::writing_block);
         if (!output.write(block)) return write_failed(output);
     }
@@ -113,23 +117,24 @@ int run(int argc, char** argv) {
     if (is_one_of_the_sources(input_path, output_path))
         return refuse(output_path, messages::is_a_source);
     if (is_standard_output(output_path)) return refuse(output_path, messages::is_standard_output);
-    // Taken before the output is opened, so that without it an existing
-    // image is left as it was.
+    // The block and the reader's piece in one allocation, taken before the
+    // output is opened, so that without it nothing has been touched.
     const std::unique_ptr<std::uint8_t[]> working_buffer(new (std::nothrow)
-                                                             std::uint8_t[block_size]);
+                                                             std::uint8_t[block_size + piece_size]);
     if (!working_buffer) {
         print(messages::not_enough_memory);
         return out_of_memory;
     }
     output_file output(output_path);
     if (!output.is_open()) return refuse(output_path, messages::cannot_open_for_writing);
-    return write_image(output, input_path, block_view(working_buffer.get(), block_size));
+    return write_image(output, input_path, block_view(working_buffer.get(), block_size),
+                       piece_view(working_buffer.get() + block_size, piece_size));
 }
 
 }  // namespace
 }  // namespace simmforge
 
 int main(int argc, char** argv) {
-    simmforge::prepare_process();
+    if (!simmforge::prepare_process()) return simmforge::output_not_opened;
     return simmforge::run(argc, argv);
 }

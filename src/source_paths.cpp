@@ -11,7 +11,9 @@ namespace simmforge {
 std::string with_trailing_separator(std::string input_path) {
     if (input_path.empty()) return "./";
     const char last = input_path.back();
-    if (last != '/' && last != '\\') input_path += '/';
+    // After Windows' \\?\ prefix a path is taken as it stands, and the slash
+    // is no separator there.
+    if (last != '/' && last != '\\') input_path += input_path.starts_with("\\\\?\\") ? '\\' : '/';
     return input_path;
 }
 

@@ -82,12 +82,28 @@ inline std::string complete_transcript(const std::string& input_path,
            "\nFinished.\n\n";
 }
 
-// The tool never writes to standard error, whatever happens.
+// The names of the tool's own new files, hidden beside an output, that the
+// folder or its subfolders still hold.
+// A folder that cannot be walked (a path too long for Windows) ends the
+// walk there.
+inline std::vector<std::string> new_files_left(const std::filesystem::path& folder) {
+    std::vector<std::string> left;
+    std::error_code error;
+    for (std::filesystem::recursive_directory_iterator entry(folder, error), end;
+         !error && entry != end; entry.increment(error))
+        if (entry->path().filename().string().find(".simmforge-") != std::string::npos)
+            left.push_back(entry->path().string());
+    return left;
+}
+
+// The tool never writes to standard error, and never leaves a new file of
+// its own behind, whatever happens.
 inline tool_result run_in(const scratch_folder& folder, const std::vector<std::string>& arguments,
                           tool_options options = {}) {
     options.working_folder = folder.path();
     tool_result result = run_tool(arguments, options);
     EXPECT_EQ(result.standard_error, "");
+    EXPECT_EQ(new_files_left(folder.path()), std::vector<std::string>{});
     return result;
 }
 

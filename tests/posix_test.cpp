@@ -3,17 +3,25 @@
 // block of that source for as long as a test needs.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#ifdef __linux__
+#include <linux/fs.h>
+#endif
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
 #include <future>
+#include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
+#include "early_closing_pipe.hpp"
 #include "expected_run.hpp"
 #include "test_names.hpp"
 
@@ -91,10 +99,12 @@ struct interruption_case {
 
 class interruption : public ::testing::TestWithParam<interruption_case> {};
 
-TEST_P(interruption, removes_the_incomplete_image_and_ends_as_the_signal_does) {
+TEST_P(interruption, keeps_an_older_image_and_ends_as_the_signal_does) {
     // Source 30 holds the run in block 3, with two blocks of the image written.
     scratch_folder folder;
     fs::create_directory(folder / "cd");
+    const bytes older_image = random_bytes(3000, 8);
+    write_file(folder / "image.nv", older_image);
     held_source thirty(folder / "cd" / "30");
     tool_options options;
     options.on_start = [&](long process_id) {
@@ -109,13 +119,347 @@ TEST_P(interruption, removes_the_incomplete_image_and_ends_as_the_signal_does) {
     // Everything printed up to the interruption is kept.
     EXPECT_EQ(result.standard_output, banner + echo("cd/", "image.nv") +
                                           transcript_through_block(2) + blocks[2].progress_message);
-    EXPECT_FALSE(fs::exists(folder / "image.nv"));
+    EXPECT_EQ(read_file(folder / "image.nv"), older_image);
 }
 
 INSTANTIATE_TEST_SUITE_P(signals, interruption,
                          ::testing::Values(interruption_case{"SIGINT", SIGINT, 130},
                                            interruption_case{"SIGTERM", SIGTERM, 143},
                                            interruption_case{"SIGHUP", SIGHUP, 129}),
+                         case_name{});
+
+TEST(interruption, of_a_new_output_leaves_nothing) {
+    scratch_folder folder;
+    fs::create_directory(folder / "cd");
+    held_source thirty(folder / "cd" / "30");
+    tool_options options;
+    options.on_start = [&](long process_id) {
+        if (thirty.wait_until_held()) kill(static_cast<pid_t>(process_id), SIGTERM);
+    };
+    EXPECT_EQ(run_in(folder, {"cd", "image.nv"}, options).status, 143);
+    EXPECT_FALSE(fs::exists(folder / "image.nv"));
+}
+
+TEST(interruption, in_the_first_moments_keeps_an_older_image) {
+    // Sent as soon as the tool has started: before, during or after it sets
+    // up its handler or creates its new file, the older image stays.
+    scratch_folder folder;
+    fs::create_directory(folder / "cd");
+    const bytes older_image = random_bytes(3000, 7);
+    write_file(folder / "image.nv", older_image);
+    tool_options options;
+    options.on_start = [](long process_id) { kill(static_cast<pid_t>(process_id), SIGINT); };
+    EXPECT_EQ(run_in(folder, {"cd", "image.nv"}, options).status, 130);
+    EXPECT_EQ(read_file(folder / "image.nv"), older_image);
+}
+
+TEST(interruption, by_two_signals_at_once_is_handled_whole_by_the_first) {
+    // The tool is stopped while SIGINT and SIGHUP are sent, so both are
+    // pending when it goes on.  Linux delivers the lower number first,
+    // SIGHUP; its handler must block SIGINT until it has cleaned up and the
+    // process ends as SIGHUP ends it.  A handler that let SIGINT in would
+    // be cut short by it, and the run would end as SIGINT ends it.
+    scratch_folder folder;
+    fs::create_directory(folder / "cd");
+    const bytes older_image = random_bytes(3000, 11);
+    write_file(folder / "image.nv", older_image);
+    held_source thirty(folder / "cd" / "30");
+    tool_options options;
+    options.on_start = [&](long process_id) {
+        if (!thirty.wait_until_held()) return;
+        const auto pid = static_cast<pid_t>(process_id);
+        kill(pid, SIGSTOP);
+        kill(pid, SIGINT);
+        kill(pid, SIGHUP);
+        kill(pid, SIGCONT);
+    };
+    EXPECT_EQ(run_in(folder, {"cd", "image.nv"}, options).status, 129);
+    EXPECT_EQ(read_file(folder / "image.nv"), older_image);
+}
+
+struct race_case {
+    const char* name;
+    bool held_run_finishes;  // else it is ended by SIGTERM
+};
+
+class two_runs_on_one_output : public ::testing::TestWithParam<race_case> {};
+
+TEST_P(two_runs_on_one_output, leave_one_whole_image_never_a_mix) {
+    // Run A is held at block 3 while run B, from other sources, writes the
+    // same output from start to end.
+    scratch_folder folder;
+    fs::create_directory(folder / "a");
+    fs::create_directory(folder / "b");
+    const bytes a_ten = random_bytes(8 * mib, 1);
+    const bytes b_ten = random_bytes(8 * mib, 2);
+    write_file(folder / "a" / "10", a_ten);
+    write_file(folder / "b" / "10", b_ten);
+    held_source a_thirty(folder / "a" / "30");
+    tool_result b;
+    tool_options options;
+    options.on_start = [&](long process_id) {
+        if (!a_thirty.wait_until_held()) return;
+        // A's new file is there meanwhile, so B's run is not checked for it.
+        tool_options b_options;
+        b_options.working_folder = folder.path();
+        b = run_tool({"b", "image.nv"}, b_options);
+        if (GetParam().held_run_finishes)
+            a_thirty.release();
+        else
+            kill(static_cast<pid_t>(process_id), SIGTERM);
+    };
+
+    const tool_result a = run_in(folder, {"a", "image.nv"}, options);
+
+    EXPECT_EQ(b.status, 0);
+    EXPECT_EQ(a.status, GetParam().held_run_finishes ? 0 : 143);
+    // The last to finish wins, whole.
+    const bytes image = read_file(folder / "image.nv");
+    ASSERT_EQ(image.size(), complete_image_size);
+    expect_block(image, 0, GetParam().held_run_finishes ? a_ten : b_ten);
+    for (std::size_t n = 1; n < 12; ++n) expect_block(image, n, {});
+}
+
+INSTANTIATE_TEST_SUITE_P(outcomes, two_runs_on_one_output,
+                         ::testing::Values(race_case{"held_run_finishes_last", true},
+                                           race_case{"held_run_is_ended", false}),
+                         case_name{});
+
+TEST(output, that_is_a_symbolic_link_keeps_the_link_and_replaces_its_target) {
+    scratch_folder folder;
+    fs::create_directories(folder / "cd");
+    fs::create_directories(folder / "images");
+    write_file(folder / "images" / "game.nv", random_bytes(100, 3));
+    fs::create_symlink(fs::path("images") / "game.nv", folder / "link.nv");
+    write_file(folder / "cd" / "10", {0x42});
+
+    EXPECT_EQ(run_in(folder, {"cd", "link.nv"}).status, 0);
+
+    EXPECT_TRUE(fs::is_symlink(folder / "link.nv"));
+    const bytes image = read_file(folder / "images" / "game.nv");
+    ASSERT_EQ(image.size(), complete_image_size);
+    EXPECT_EQ(image[0x400], 0x42);
+}
+
+TEST(output, that_is_hard_linked_becomes_a_file_of_its_own) {
+    scratch_folder folder;
+    fs::create_directory(folder / "cd");
+    const bytes older_image = random_bytes(100, 4);
+    write_file(folder / "image.nv", older_image);
+    fs::create_hard_link(folder / "image.nv", folder / "other.nv");
+
+    EXPECT_EQ(run_in(folder, {"cd", "image.nv"}).status, 0);
+
+    EXPECT_EQ(fs::file_size(folder / "image.nv"), complete_image_size);
+    EXPECT_EQ(read_file(folder / "other.nv"), older_image);
+}
+
+struct mode_case {
+    const char* name;
+    bool exists;
+    fs::perms before;
+};
+
+class output_mode : public ::testing::TestWithParam<mode_case> {};
+
+TEST_P(output_mode, is_the_older_outputs_or_the_usual_one) {
+    scratch_folder folder;
+    fs::create_directory(folder / "cd");
+    if (GetParam().exists) {
+        write_file(folder / "image.nv", {1, 2, 3});
+        fs::permissions(folder / "image.nv", GetParam().before);
+    }
+    const mode_t mask = umask(0);
+    umask(mask);
+
+    EXPECT_EQ(run_in(folder, {"cd", "image.nv"}).status, 0);
+
+    const auto mode = fs::status(folder / "image.nv").permissions();
+    const auto expected =
+        GetParam().exists ? GetParam().before : static_cast<fs::perms>(0666 & ~mask);
+    EXPECT_EQ(static_cast<int>(mode), static_cast<int>(expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    outputs, output_mode,
+    ::testing::Values(mode_case{"new", false, fs::perms::none},
+                      mode_case{"owner_only", true, fs::perms::owner_read | fs::perms::owner_write},
+                      mode_case{"read_for_all", true,
+                                fs::perms::owner_read | fs::perms::owner_write |
+                                    fs::perms::group_read | fs::perms::others_read}),
+    case_name{});
+
+// A folder that takes no new entry while its files stay writable: by its
+// mode for a user, by the immutable flag for root, whom modes do not stop
+// (Linux, on a file system that has the flag).
+class unwritable_folder {
+public:
+    explicit unwritable_folder(const fs::path& folder) : folder_(folder) {
+        if (geteuid() != 0) {
+            fs::permissions(folder_, fs::perms::owner_read | fs::perms::owner_exec);
+            made_ = true;
+        } else {
+            made_ = set_immutable(true);
+        }
+    }
+    ~unwritable_folder() {
+        if (geteuid() != 0)
+            fs::permissions(folder_, fs::perms::owner_all);
+        else if (made_)
+            set_immutable(false);
+    }
+    unwritable_folder(const unwritable_folder&) = delete;
+    unwritable_folder& operator=(const unwritable_folder&) = delete;
+
+    bool made() const { return made_; }
+
+private:
+    bool set_immutable([[maybe_unused]] bool on) {
+#ifdef FS_IOC_SETFLAGS
+        const int descriptor = open(folder_.c_str(), O_RDONLY | O_DIRECTORY);
+        int flags = 0;
+        bool done = descriptor >= 0 && ioctl(descriptor, FS_IOC_GETFLAGS, &flags) == 0;
+        flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+        done = done && ioctl(descriptor, FS_IOC_SETFLAGS, &flags) == 0;
+        if (descriptor >= 0) close(descriptor);
+        return done;
+#else
+        return false;
+#endif
+    }
+
+    fs::path folder_;
+    bool made_ = false;
+};
+
+enum class unwritable_folder_outcome { success, failed_write, interruption };
+
+struct unwritable_folder_case {
+    const char* name;
+    unwritable_folder_outcome outcome;
+    int status;
+};
+
+class output_in_an_unwritable_folder : public ::testing::TestWithParam<unwritable_folder_case> {};
+
+TEST_P(output_in_an_unwritable_folder, is_written_in_place_and_emptied_when_the_run_fails) {
+    scratch_folder folder;
+    fs::create_directories(folder / "cd");
+    fs::create_directories(folder / "images");
+    write_file(folder / "images" / "image.nv", random_bytes(3000, 6));
+    write_file(folder / "cd" / "10", {0x42});
+    tool_options options;
+    std::unique_ptr<held_source> thirty;
+    switch (GetParam().outcome) {
+        case unwritable_folder_outcome::success:
+            break;
+        case unwritable_folder_outcome::failed_write:
+            options.file_size_limit = 0x400 + 100;
+            break;
+        case unwritable_folder_outcome::interruption:
+            thirty = std::make_unique<held_source>(folder / "cd" / "30");
+            options.on_start = [&](long process_id) {
+                if (thirty->wait_until_held()) kill(static_cast<pid_t>(process_id), SIGINT);
+            };
+            break;
+    }
+    const unwritable_folder images(folder / "images");
+    if (!images.made()) GTEST_SKIP() << "no folder here that refuses root a new file";
+
+    const tool_result result = run_in(folder, {"cd", "images/image.nv"}, options);
+
+    EXPECT_EQ(result.status, GetParam().status);
+    const bytes image = read_file(folder / "images" / "image.nv");
+    if (GetParam().outcome == unwritable_folder_outcome::success) {
+        ASSERT_EQ(image.size(), complete_image_size);
+        EXPECT_EQ(image[0x400], 0x42);
+    } else {
+        EXPECT_EQ(image.size(), 0U);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    outcomes, output_in_an_unwritable_folder,
+    ::testing::Values(
+        unwritable_folder_case{"success", unwritable_folder_outcome::success, 0},
+        unwritable_folder_case{"failed_write", unwritable_folder_outcome::failed_write, 253},
+        unwritable_folder_case{"interruption", unwritable_folder_outcome::interruption, 130}),
+    case_name{});
+
+TEST(output, that_may_not_be_written_is_refused_and_kept) {
+    if (geteuid() == 0) GTEST_SKIP() << "root may write any file";
+    scratch_folder folder;
+    fs::create_directory(folder / "cd");
+    const bytes older_image = random_bytes(3000, 5);
+    write_file(folder / "image.nv", older_image);
+    fs::permissions(folder / "image.nv", fs::perms::owner_read);
+
+    const tool_result result = run_in(folder, {"cd", "image.nv"});
+
+    EXPECT_EQ(result.status, 254);
+    EXPECT_EQ(result.standard_output, banner + echo("cd/", "image.nv") +
+                                          file_error("image.nv", "cannout be opened for writing"));
+    EXPECT_EQ(read_file(folder / "image.nv"), older_image);
+}
+
+TEST(closed_standard_output, without_a_null_device_never_enters_the_image) {
+    if (geteuid() != 0 || tool_runs_under_an_emulator())
+        GTEST_SKIP() << "an empty /dev needs a mount namespace, so root, and no emulator";
+    scratch_folder folder;
+    fs::create_directory(folder / "cd");
+    const bytes ten = random_bytes(1000, 10);
+    write_file(folder / "cd" / "10", ten);
+    tool_options options;
+    options.close_standard_output = true;
+    options.without_null_device = true;
+    tool_result result;
+    try {
+        result = run_in(folder, {"cd", "image.nv"}, options);
+    } catch (const std::runtime_error& error) {
+        GTEST_SKIP() << "no mount namespace here: " << error.what();
+    }
+
+    EXPECT_EQ(result.status, 0);
+    const bytes image = read_file(folder / "image.nv");
+    ASSERT_EQ(image.size(), complete_image_size);
+    EXPECT_TRUE(all_erased(image.begin(), image.begin() + 0x400));
+    expect_block(image, 0, ten);
+}
+
+struct undeliverable_case {
+    const char* name;
+    const char* link_target;  // source 30 is a link to this
+    bool into_a_pipe;         // standard output goes into a pipe
+};
+
+class undeliverable_source : public ::testing::TestWithParam<undeliverable_case> {};
+
+TEST_P(undeliverable_source, is_reported_and_not_waited_for) {
+    if (!fs::exists(GetParam().link_target)) GTEST_SKIP() << "no " << GetParam().link_target;
+    scratch_folder folder;
+    fs::create_directory(folder / "cd");
+    fs::create_symlink(GetParam().link_target, folder / "cd" / "30");
+    tool_options options;
+    std::unique_ptr<early_closing_pipe> pipe;
+    if (GetParam().into_a_pipe) {
+        pipe = std::make_unique<early_closing_pipe>(folder);
+        options.standard_output = pipe->path();
+    }
+
+    const tool_result result = run_in(folder, {"cd", "image.nv"}, options);
+
+    EXPECT_EQ(result.status, 251);
+    if (!GetParam().into_a_pipe) {
+        EXPECT_EQ(result.standard_output, banner + echo("cd/", "image.nv") +
+                                              transcript_through_block(12, {2}, "cd/") +
+                                              "\nFinished.\n\n");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(sources, undeliverable_source,
+                         ::testing::Values(undeliverable_case{"terminal", "/dev/ptmx", false},
+                                           undeliverable_case{"standard_output_pipe",
+                                                              "/proc/self/fd/1", true}),
                          case_name{});
 
 TEST(interruption, that_was_ignored_at_start_stays_ignored) {

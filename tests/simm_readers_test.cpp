@@ -24,6 +24,13 @@ using simmforge::testing::PrintTo;
 
 constexpr std::size_t mib = std::size_t{1024} * 1024;
 
+// The reader's piece memory, as the tool gives it.
+void load_into(source_layout layout, std::FILE* stream, bytes& block) {
+    bytes piece(piece_size);
+    load_block(layout, stream, block_view(block.data(), block_size),
+               piece_view(piece.data(), piece_size));
+}
+
 // Runs the layout's reader over `source` (stored in a file, as the tool
 // reads it) into a block that starts out full of 0xFE, so that a position
 // the reader forgets to fill shows up.
@@ -34,7 +41,7 @@ bytes load(source_layout layout, const bytes& source) {
     EXPECT_TRUE(stream);
     bytes block(block_size, 0xFE);
     if (!stream) return block;
-    load_block(layout, stream.get(), block_view(block.data(), block_size));
+    load_into(layout, stream.get(), block);
     // End of file, however early, is no error for the caller to find.
     EXPECT_FALSE(std::ferror(stream.get()));
     return block;
@@ -181,9 +188,8 @@ TEST(readers, keep_nothing_from_the_previous_block) {
     write_file(folder / "short", {0x42});
     for (const auto layout : {source_layout::four_way, source_layout::two_half}) {
         bytes block(block_size);
-        const block_view view(block.data(), block_size);
-        load_block(layout, open_file((folder / "long").string(), "rb").get(), view);
-        load_block(layout, open_file((folder / "short").string(), "rb").get(), view);
+        load_into(layout, open_file((folder / "long").string(), "rb").get(), block);
+        load_into(layout, open_file((folder / "short").string(), "rb").get(), block);
         EXPECT_EQ(block[0], 0x42);
         EXPECT_EQ(std::count(block.begin(), block.end(), 0xFF), static_cast<long>(block_size - 1));
     }
@@ -223,7 +229,7 @@ TEST_P(reader_failure, keeps_what_was_read_and_leaves_the_error_for_the_caller) 
     file_handle stream(fopencookie(&state, "rb", {read_then_fail, nullptr, nullptr, nullptr}));
     ASSERT_TRUE(stream);
     bytes block(block_size, 0xFE);
-    load_block(layout, stream.get(), block_view(block.data(), block_size));
+    load_into(layout, stream.get(), block);
 
     EXPECT_TRUE(std::ferror(stream.get()));
     const bytes read(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(good));

@@ -151,10 +151,12 @@ struct write_failure_case {
 
 class failed_write : public ::testing::TestWithParam<write_failure_case> {};
 
-TEST_P(failed_write, is_reported_and_the_incomplete_image_removed) {
+TEST_P(failed_write, is_reported_and_an_older_image_kept_as_it_was) {
     if (!can_limit_file_size()) GTEST_SKIP() << "no file size limit on this platform";
     scratch_folder folder;
     fs::create_directory(folder / "cd");
+    const bytes older_image = random_bytes(3000, 9);
+    write_file(folder / "image.nv", older_image);
     tool_options options;
     options.file_size_limit = GetParam().file_size_limit;
 
@@ -165,7 +167,33 @@ TEST_P(failed_write, is_reported_and_the_incomplete_image_removed) {
     expected += file_error("image.nv", "could not be written");
     EXPECT_EQ(result.status, 253);
     EXPECT_EQ(result.standard_output, expected);
+    EXPECT_EQ(read_file(folder / "image.nv"), older_image);
+}
+
+TEST(failed_write, of_a_new_output_leaves_nothing) {
+    if (!can_limit_file_size()) GTEST_SKIP() << "no file size limit on this platform";
+    scratch_folder folder;
+    fs::create_directory(folder / "cd");
+    tool_options options;
+    options.file_size_limit = 0x400 + 100;
+    EXPECT_EQ(run_in(folder, {"cd", "image.nv"}, options).status, 253);
     EXPECT_FALSE(fs::exists(folder / "image.nv"));
+}
+
+TEST(small_stack, is_enough_for_a_complete_run) {
+    if (!can_shape_the_process() || tool_runs_under_an_emulator())
+        GTEST_SKIP() << "no stack limit for the tool alone here";
+    scratch_folder folder;
+    fs::create_directory(folder / "cd");
+    const bytes thirty = random_bytes(5 * mib, 30);
+    write_file(folder / "cd" / "30", thirty);
+    tool_options options;
+    options.stack_limit = 64 * 1024;
+    const tool_result result = run_in(folder, {"cd", "image.nv"}, options);
+    EXPECT_EQ(result.status, 0);
+    const bytes image = read_file(folder / "image.nv");
+    ASSERT_EQ(image.size(), complete_image_size);
+    expect_block(image, 2, thirty);
 }
 
 INSTANTIATE_TEST_SUITE_P(limits, failed_write,

@@ -27,6 +27,8 @@ struct tool_options {
     std::optional<std::uint64_t> file_size_limit;
     // Where supported, the most address space the child may map, in bytes.
     std::optional<std::uint64_t> address_space_limit;
+    // Where supported, the most stack the child may use, in bytes.
+    std::optional<std::uint64_t> stack_limit;
     // Where supported, the most files the child may have open at once.
     std::optional<std::uint64_t> open_file_limit;
     // Standard output goes to this path, opened for writing (created if need
@@ -36,6 +38,10 @@ struct tool_options {
     std::optional<std::filesystem::path> standard_output;
     // Where supported, the child starts with its standard output closed.
     bool close_standard_output = false;
+    // Where supported (Linux, as root), the child runs in a mount namespace
+    // of its own in which /dev is empty, so that there is no null device.
+    // run_tool throws when the system does not allow that.
+    bool without_null_device = false;
     // Where supported (POSIX), signals the child starts with ignored, as
     // nohup starts a program; every other signal has its default action.
     std::vector<int> ignored_signals;

@@ -5,6 +5,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#ifdef __linux__
+#include <sched.h>
+#include <sys/mount.h>
+#endif
+
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -26,6 +31,19 @@ namespace {
     const int error = errno;
     [[maybe_unused]] const auto written = write(report, &error, sizeof error);
     _exit(127);
+}
+
+// In the child: an empty /dev for it alone.
+void hide_the_null_device(int report) {
+#ifdef __linux__
+    if (unshare(CLONE_NEWNS) == 0 &&
+        mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+        mount("none", "/dev", "tmpfs", 0, nullptr) == 0)
+        return;
+#else
+    errno = ENOSYS;
+#endif
+    fail_to_start(report);
 }
 
 void set_limit(int resource, std::uint64_t bytes, int report) {
@@ -98,11 +116,13 @@ tool_result run_tool(const std::vector<std::string>& arguments, const tool_optio
             if (descriptor != report[1]) close(descriptor);
         if (!options.working_folder.empty() && chdir(options.working_folder.c_str()) != 0)
             fail_to_start(report[1]);
+        if (options.without_null_device) hide_the_null_device(report[1]);
         if (options.close_standard_output) close(1);
         if (options.file_size_limit) set_limit(RLIMIT_FSIZE, *options.file_size_limit, report[1]);
         if (options.address_space_limit)
             set_limit(RLIMIT_AS, *options.address_space_limit, report[1]);
         if (options.open_file_limit) set_limit(RLIMIT_NOFILE, *options.open_file_limit, report[1]);
+        if (options.stack_limit) set_limit(RLIMIT_STACK, *options.stack_limit, report[1]);
         // The tool gets the signal dispositions a shell in the foreground
         // gives, whatever this test runner was started with.
         for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ})
