@@ -74,6 +74,21 @@ private:
     bool opened_ = false;
 };
 
+fs::path cd_in(const scratch_folder& folder) {
+    fs::create_directory(folder / "cd");
+    return folder / "cd";
+}
+
+// A run of `simmforge cd image.nv` to be held at block 3 by source 30, over
+// an older image.
+struct held_run {
+    scratch_folder folder;
+    held_source thirty{cd_in(folder) / "30"};
+    bytes older_image = random_bytes(3000, 8);
+
+    held_run() { write_file(folder / "image.nv", older_image); }
+};
+
 TEST(named_pipe_source, without_a_writer_reads_as_empty_instead_of_hanging) {
     scratch_folder folder;
     fs::create_directory(folder / "cd");
@@ -100,26 +115,22 @@ struct interruption_case {
 class interruption : public ::testing::TestWithParam<interruption_case> {};
 
 TEST_P(interruption, keeps_an_older_image_and_ends_as_the_signal_does) {
-    // Source 30 holds the run in block 3, with two blocks of the image written.
-    scratch_folder folder;
-    fs::create_directory(folder / "cd");
-    const bytes older_image = random_bytes(3000, 8);
-    write_file(folder / "image.nv", older_image);
-    held_source thirty(folder / "cd" / "30");
+    // Held in block 3, with two blocks of the image written.
+    held_run run;
     tool_options options;
     options.on_start = [&](long process_id) {
-        if (thirty.wait_until_held())
+        if (run.thirty.wait_until_held())
             kill(static_cast<pid_t>(process_id), GetParam().signal_number);
     };
 
-    const tool_result result = run_in(folder, {"cd", "image.nv"}, options);
+    const tool_result result = run_in(run.folder, {"cd", "image.nv"}, options);
 
-    EXPECT_TRUE(thirty.release()) << "the tool never opened the pipe";
+    EXPECT_TRUE(run.thirty.release()) << "the tool never opened the pipe";
     EXPECT_EQ(result.status, GetParam().status);
     // Everything printed up to the interruption is kept.
     EXPECT_EQ(result.standard_output, banner + echo("cd/", "image.nv") +
                                           transcript_through_block(2) + blocks[2].progress_message);
-    EXPECT_EQ(read_file(folder / "image.nv"), older_image);
+    EXPECT_EQ(read_file(run.folder / "image.nv"), run.older_image);
 }
 
 INSTANTIATE_TEST_SUITE_P(signals, interruption,
@@ -159,22 +170,18 @@ TEST(interruption, by_two_signals_at_once_is_handled_whole_by_the_first) {
     // SIGHUP; its handler must block SIGINT until it has cleaned up and the
     // process ends as SIGHUP ends it.  A handler that let SIGINT in would
     // be cut short by it, and the run would end as SIGINT ends it.
-    scratch_folder folder;
-    fs::create_directory(folder / "cd");
-    const bytes older_image = random_bytes(3000, 11);
-    write_file(folder / "image.nv", older_image);
-    held_source thirty(folder / "cd" / "30");
+    held_run run;
     tool_options options;
     options.on_start = [&](long process_id) {
-        if (!thirty.wait_until_held()) return;
+        if (!run.thirty.wait_until_held()) return;
         const auto pid = static_cast<pid_t>(process_id);
         kill(pid, SIGSTOP);
         kill(pid, SIGINT);
         kill(pid, SIGHUP);
         kill(pid, SIGCONT);
     };
-    EXPECT_EQ(run_in(folder, {"cd", "image.nv"}, options).status, 129);
-    EXPECT_EQ(read_file(folder / "image.nv"), older_image);
+    EXPECT_EQ(run_in(run.folder, {"cd", "image.nv"}, options).status, 129);
+    EXPECT_EQ(read_file(run.folder / "image.nv"), run.older_image);
 }
 
 struct race_case {
@@ -469,22 +476,20 @@ TEST(interruption, that_was_ignored_at_start_stays_ignored) {
     // source is let go.
     if (tool_runs_under_an_emulator())
         GTEST_SKIP() << "qemu's own handler breaks the tool's read off for an ignored signal";
-    scratch_folder folder;
-    fs::create_directory(folder / "cd");
-    held_source thirty(folder / "cd" / "30");
+    held_run run;
     tool_options options;
     options.ignored_signals = {SIGHUP};
     options.on_start = [&](long process_id) {
-        if (thirty.wait_until_held()) kill(static_cast<pid_t>(process_id), SIGHUP);
-        thirty.release();
+        if (run.thirty.wait_until_held()) kill(static_cast<pid_t>(process_id), SIGHUP);
+        run.thirty.release();
     };
 
-    const tool_result result = run_in(folder, {"cd", "image.nv"}, options);
+    const tool_result result = run_in(run.folder, {"cd", "image.nv"}, options);
 
-    EXPECT_TRUE(thirty.release()) << "the tool never opened the pipe";
+    EXPECT_TRUE(run.thirty.release()) << "the tool never opened the pipe";
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.standard_output, complete_transcript("cd/", "image.nv"));
-    EXPECT_EQ(fs::file_size(folder / "image.nv"), complete_image_size);
+    EXPECT_EQ(fs::file_size(run.folder / "image.nv"), complete_image_size);
 }
 
 }  // namespace
