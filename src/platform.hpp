@@ -16,9 +16,10 @@ namespace simmforge {
 // is opened on the null device (or, without one, on something else that
 // can never take the image), so that no file the tool opens can take its
 // descriptor and mix the transcript into the image; false when nothing
-// could fill it, and the run must end before any output exists.  A closed pipe and a
-// file-size limit become failed writes instead of killing the process.
-// Standard output is unbuffered, so each message leaves as it is printed.
+// could fill it, and the run must end before any output exists.  A closed
+// pipe and a file-size limit become failed writes instead of killing the
+// process.  Standard output is unbuffered, so each message leaves as it is
+// printed.
 bool prepare_process();
 
 // What opening a source gave: a stream to read, a source that does not
