@@ -10,9 +10,11 @@ ratio and simmforge's peak resident memory.
 With --against durable the yardstick is durable_copy (built beside the
 benchmarks) instead: the same bytes written to a new file, flushed to disk
 and renamed over the previous output, as simmforge puts its image in place.
+With --against image the yardstick is simmforge's own image run, and what
+is timed is its --chips run into a folder, from the same sources.
 
     bench/compare_with_cat.py [--tool build/simmforge] [--rounds 41] [--folder DIR]
-                              [--against cat|durable] [--durable-copy build/bench/durable_copy]
+                              [--against cat|durable|image] [--durable-copy build/bench/durable_copy]
 """
 import argparse
 import os
@@ -57,7 +59,7 @@ def main():
     parser.add_argument("--rounds", type=int, default=41)
     parser.add_argument("--folder", help="where to make the temporary folder (default: here)",
                         default=".")
-    parser.add_argument("--against", choices=["cat", "durable"], default="cat")
+    parser.add_argument("--against", choices=["cat", "durable", "image"], default="cat")
     parser.add_argument("--durable-copy", default="build/bench/durable_copy")
     args = parser.parse_args()
     tool = os.path.abspath(args.tool)
@@ -74,7 +76,11 @@ def main():
         cat_output = os.path.join(work, "cat.out")
         tool_output = os.path.join(work, "image.nv")
 
+        chips_output = os.path.join(work, "chips")
+
         def run_cat():
+            if args.against == "image":
+                return timed([tool, cd, cat_output], subprocess.DEVNULL)
             if args.against == "durable":
                 return timed([durable_copy, cat_output, *sources], None)
             # The shell's redirection truncates the previous output inside the
@@ -82,18 +88,21 @@ def main():
             return timed(["sh", "-c", 'exec cat "$@" > "$0"', cat_output, *sources], None)
 
         def run_tool():
+            if args.against == "image":
+                return timed([tool, "--chips", cd, chips_output], subprocess.DEVNULL)
             return timed([tool, cd, tool_output], subprocess.DEVNULL)
 
         for _ in range(3):  # warm the page cache and both programs
             run_cat()
             run_tool()
-        assert os.path.getsize(tool_output) == IMAGE
+        assert os.path.getsize(cat_output if args.against == "image" else tool_output) == IMAGE
 
         cat_times, tool_times = [], []
         for _ in range(args.rounds):
             cat_times.append(run_cat())
             tool_times.append(run_tool())
-        peak = peak_memory_kib([tool, cd, tool_output])
+        peak = peak_memory_kib([tool, "--chips", cd, chips_output] if args.against == "image"
+                               else [tool, cd, tool_output])
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
@@ -101,7 +110,8 @@ def main():
     tool_median = statistics.median(tool_times)
     print(f"rounds:            {args.rounds} (alternating), {os.cpu_count()} cores")
     print(f"{args.against + ' median:':19}{cat_median * 1000:8.2f} ms")
-    print(f"simmforge median:  {tool_median * 1000:8.2f} ms")
+    timed_name = "--chips" if args.against == "image" else "simmforge"
+    print(f"{timed_name + ' median:':19}{tool_median * 1000:8.2f} ms")
     print(f"ratio:             {tool_median / cat_median:8.3f}")
     if peak is None:
         print("peak memory:       unknown (GNU time is missing)")

@@ -1,5 +1,7 @@
 #include "file_path.hpp"
 
+#include <cstdio>
+#include <random>
 #include <system_error>
 
 namespace simmforge {
@@ -14,6 +16,16 @@ std::filesystem::path final_target(std::filesystem::path path) {
         path = target.is_absolute() ? target : path.parent_path() / target;
     }
     return path;
+}
+
+std::filesystem::path new_file_beside(const std::filesystem::path& target) {
+    std::random_device entropy;
+    char suffix[32];
+    std::snprintf(suffix, sizeof suffix, ".simmforge-%08x%08x", entropy(), entropy());
+    std::filesystem::path name(".");
+    name += target.filename();
+    name += suffix;
+    return target.has_parent_path() ? target.parent_path() / name : name;
 }
 
 }  // namespace simmforge

@@ -19,10 +19,19 @@ inline std::filesystem::path to_filesystem_path(const std::string& path) {
 #endif
 }
 
+// The folder that holds `path`: "." for a bare name.
+inline std::filesystem::path folder_of(const std::filesystem::path& path) {
+    return path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+}
+
 // Where `path` leads once every symbolic link on its last component has been
 // followed, even a link whose target does not exist yet: that target is
 // where writing to `path` would create the file.  A loop of links ends at
 // the system's limit of 40 links.
 std::filesystem::path final_target(std::filesystem::path path);
+
+// A new name beside `target`, ".<name>.simmforge-<16 random hex digits>":
+// hidden by its dot, and never the name of another run's file.
+std::filesystem::path new_file_beside(const std::filesystem::path& target);
 
 }  // namespace simmforge

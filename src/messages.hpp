@@ -8,6 +8,9 @@
 #pragma once
 
 #include <array>
+#include <cinttypes>
+#include <cstdint>
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -15,6 +18,15 @@ namespace simmforge::messages {
 
 inline constexpr std::string_view usage =
     "Usage:  simmforge <path to extracted CD files> <output NVRAM file>\n\n";
+// --help: the usage line as above, the chip form and the options.
+inline constexpr std::string_view help =
+    "Usage:  simmforge <path to extracted CD files> <output NVRAM file>\n"
+    "        simmforge --chips <path to extracted CD files or NVRAM file> <output folder>\n"
+    "  --chips    write each 2 MiB flash chip as a file of its own, into the folder\n"
+    "  --help     print this text\n"
+    "  --version  print the version\n"
+    "  --         end the options, so that a path may begin with '-'\n"
+    "\n";
 inline constexpr std::string_view writing_eeprom = "Writing blank EEPROM data...\n";
 inline constexpr std::string_view writing_block = "Writing to NVRAM file...\n";
 inline constexpr std::string_view finished = "\nFinished.\n\n";
@@ -45,6 +57,7 @@ inline std::string joined(std::string_view start, std::string_view text, std::st
 inline std::string banner(std::string_view version) {
     return joined("CPS-3 SIMMFORGE ", version, "\n\n");
 }
+inline std::string version(std::string_view version) { return joined("simmforge ", version, "\n"); }
 inline std::string input_path_echo(std::string_view path) {
     return joined("Input path: ", path, "\n");
 }
@@ -52,6 +65,17 @@ inline std::string output_echo(std::string_view path) { return joined("Output: "
 
 inline std::string file_error(std::string_view path, std::string_view problem) {
     return joined("Error:  File '", path, joined("' ", problem, "\n"));
+}
+
+inline std::string chip_folder_error(std::string_view folder) {
+    return joined("Error:  Folder '", folder, "' cannot be used for the chip files\n");
+}
+
+// The chip's CRC-32 as 8 lower-case hex digits.
+inline std::string writing_chip(std::string_view chip_name, std::uint32_t crc32) {
+    char digits[9];
+    std::snprintf(digits, sizeof digits, "%08" PRIx32, crc32);
+    return joined("Writing ", chip_name, joined(", CRC32 ", digits, "\n"));
 }
 
 }  // namespace simmforge::messages

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "messages.hpp"
@@ -67,6 +68,23 @@ static_assert(messages::loading_block.size() == block_table.size());
 
 inline constexpr std::size_t image_size = eeprom_size + block_table.size() * block_size;
 static_assert(image_size == 100'664'320);
+
+// The flash chips: each bank of a block is one 2 MiB chip, named
+// simm<N>.<K>, where N is the SIMM, the first digit of the block's source
+// name, and K = 4 * side + bank, the side being the second digit (0 for
+// SIMM1, SIMM2 and first sides): SIMM1 and SIMM2 have chips .0 to .3, the
+// two-sided SIMMs .0 to .7, side 2's banks being .4 to .7.
+inline constexpr std::size_t chip_count = block_table.size() * bank_count;
+
+inline std::string chip_name(std::size_t position, std::size_t bank) {
+    const std::string_view source = block_table[position].source_file_name;
+    const auto side = static_cast<std::size_t>(source[1] - '0');
+    std::string name = "simm";
+    name += source[0];
+    name += '.';
+    name += static_cast<char>('0' + 4 * side + bank);
+    return name;
+}
 
 // Offset of block n (0-based position in the table) within the image.
 constexpr std::size_t block_offset(std::size_t position) {

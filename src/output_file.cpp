@@ -1,7 +1,6 @@
 #include "output_file.hpp"
 
 #include <cstdio>
-#include <random>
 #include <utility>
 
 #include "file_path.hpp"
@@ -9,18 +8,6 @@
 
 namespace simmforge {
 namespace {
-
-// ".<name>.simmforge-<random>" beside the target: hidden by its dot, and
-// never the name of another run's file, which is created exclusively too.
-std::filesystem::path new_file_beside(const std::filesystem::path& target) {
-    std::random_device entropy;
-    char suffix[32];
-    std::snprintf(suffix, sizeof suffix, ".simmforge-%08x%08x", entropy(), entropy());
-    std::filesystem::path name(".");
-    name += target.filename();
-    name += suffix;
-    return target.has_parent_path() ? target.parent_path() / name : name;
-}
 
 // The tool only ever hands the file whole areas, so a buffer would add a
 // copy, and without one a failed write shows at the step that made it.
@@ -49,7 +36,8 @@ output_file::output_file(std::string path)
     // The handler is armed before the file exists, so that no moment is
     // left in which an interruption would leave it behind.
     new_file_ = new_file_beside(target_);
-    remove_on_interruption(new_file_.c_str());
+    watched_[0] = new_file_.c_str();
+    clean_up_on_interruption(watched_, interruption_cleanup::remove);
     bool not_permitted = false;
     stream_ = unbuffered(create_new_file(new_file_, target_, not_permitted));
     if (stream_) return;
@@ -57,7 +45,8 @@ output_file::output_file(std::string path)
     // A writable image in a folder that takes no new file is still written.
     if (not_permitted && place == output_place::writable_file) {
         way_ = way::in_place_emptied_on_failure;
-        empty_on_interruption(target_.c_str());
+        watched_[0] = target_.c_str();
+        clean_up_on_interruption(watched_, interruption_cleanup::empty);
         open_in_place();
         if (!stream_) keep_on_interruption();
     }
@@ -80,7 +69,8 @@ bool output_file::commit() {
         discard();
         return false;
     }
-    if (way_ == way::replace && !replace_file(new_file_, target_)) {
+    if (way_ == way::replace &&
+        !(rename_over(new_file_, target_) && flush_folder(folder_of(target_)))) {
         discard();
         return false;
     }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "file_handle.hpp"
+#include "platform.hpp"
 
 namespace simmforge {
 
@@ -56,6 +57,7 @@ private:
     std::filesystem::path target_;    // where the image must end up
     std::filesystem::path new_file_;  // the hidden file it is written to first
     way way_ = way::replace;
+    const native_char* watched_[1] = {nullptr};  // for the interruption handler
     file_handle stream_;
 };
 

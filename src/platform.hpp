@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <utility>
 
@@ -72,8 +73,12 @@ file_handle create_new_file(const std::filesystem::path& path, const std::filesy
 bool flush_to_storage(std::FILE* file);
 
 // Puts the closed file `from` in the place of `to`, in one step that
-// readers never see half done, and flushes that to storage.
-bool replace_file(const std::filesystem::path& from, const std::filesystem::path& to);
+// readers never see half done.
+bool rename_over(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Flushes a folder's entries, and so the renames in it, to storage, where
+// the system keeps them apart from the files' own data.
+bool flush_folder(const std::filesystem::path& folder);
 
 // True when `path` names the very regular file or pipe that standard output
 // goes to, so that writing the image there would mix it with the
@@ -93,13 +98,30 @@ void remove_if_regular_file(const native_char* path) noexcept;
 // output that cannot be removed; async-signal-safe.
 void empty_if_regular_file(const native_char* path) noexcept;
 
+// What an interruption does to the files it is given.
+enum class interruption_cleanup {
+    remove,  // with remove_if_regular_file()
+    empty,   // with empty_if_regular_file(), for an output that cannot be removed
+};
+
 // From now until keep_on_interruption(), an interruption (SIGINT, SIGTERM,
-// SIGHUP; Ctrl-C, Ctrl-Break, closing the console) removes `path` with
-// remove_if_regular_file() and then ends the process as that interruption
-// ends it.  `path` must stay valid until keep_on_interruption() is called.
-void remove_on_interruption(const native_char* path);
-// The same, but the file is emptied with empty_if_regular_file().
-void empty_on_interruption(const native_char* path);
+// SIGHUP; Ctrl-C, Ctrl-Break, closing the console) cleans up each of
+// `paths` and then ends the process as that interruption ends it.  The
+// array and its strings must stay valid until keep_on_interruption().
+void clean_up_on_interruption(std::span<const native_char* const> paths,
+                              interruption_cleanup cleanup);
 void keep_on_interruption();
+
+// What an interruption does to one of its files; async-signal-safe.
+inline void clean_up(const native_char* path, interruption_cleanup cleanup) noexcept {
+    switch (cleanup) {
+        case interruption_cleanup::remove:
+            remove_if_regular_file(path);
+            return;
+        case interruption_cleanup::empty:
+            empty_if_regular_file(path);
+            return;
+    }
+}
 
 }  // namespace simmforge

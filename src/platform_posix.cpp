@@ -13,24 +13,22 @@
 namespace simmforge {
 namespace {
 
-// The one piece of global state: the path of the output while it is
-// incomplete, for the signal handler, which can reach nothing else.  The
-// handler takes it with exchange(), so a second signal finds nothing; the
-// driver removes the file itself before it disarms, and whichever of the two
-// comes second finds the file gone.
-std::atomic<const char*> incomplete_output{nullptr};
-std::atomic<bool> empty_instead{false};  // set before incomplete_output
-static_assert(std::atomic<const char*>::is_always_lock_free);
-static_assert(std::atomic<bool>::is_always_lock_free);
+// The one piece of global state: the paths of the files still incomplete,
+// and what to do with them, for the signal handler, which can reach nothing
+// else.  The handler takes the paths with exchange(), so a second signal
+// finds nothing; the owner cleans up itself before it disarms, and
+// whichever of the two comes second finds the work done.
+std::atomic<const char* const*> incomplete_files{nullptr};
+std::atomic<std::size_t> incomplete_file_count{0};  // set before incomplete_files
+std::atomic<interruption_cleanup> cleanup_to_do{interruption_cleanup::remove};
+static_assert(std::atomic<const char* const*>::is_always_lock_free);
+static_assert(std::atomic<std::size_t>::is_always_lock_free);
+static_assert(std::atomic<interruption_cleanup>::is_always_lock_free);
 
 // Async-signal-safe only: no allocation, no stdio.
 extern "C" void on_interruption(int signal_number) {
-    if (const char* path = incomplete_output.exchange(nullptr)) {
-        if (empty_instead)
-            empty_if_regular_file(path);
-        else
-            remove_if_regular_file(path);
-    }
+    if (const char* const* paths = incomplete_files.exchange(nullptr))
+        for (std::size_t i = 0; i < incomplete_file_count; ++i) clean_up(paths[i], cleanup_to_do);
     // SA_RESETHAND has put back the default action; the signal, raised again,
     // is delivered when this handler returns and ends the process.
     raise(signal_number);
@@ -137,11 +135,12 @@ bool flush_to_storage(std::FILE* file) {
     return std::fflush(file) == 0 && fsync(fileno(file)) == 0;
 }
 
-bool replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
-    if (rename(from.c_str(), to.c_str()) != 0) return false;
-    // The rename itself reaches the disk with the folder's entries.  A file
-    // system that cannot flush a folder says EINVAL, and has nothing to do.
-    const std::filesystem::path folder = to.has_parent_path() ? to.parent_path() : ".";
+bool rename_over(const std::filesystem::path& from, const std::filesystem::path& to) {
+    return rename(from.c_str(), to.c_str()) == 0;
+}
+
+// A file system that cannot flush a folder says EINVAL, and has nothing to do.
+bool flush_folder(const std::filesystem::path& folder) {
     const int descriptor = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (descriptor < 0) return false;
     const bool flushed = fsync(descriptor) == 0 || errno == EINVAL;
@@ -170,16 +169,13 @@ void empty_if_regular_file(const char* path) noexcept {
     if (descriptor >= 0) close(descriptor);
 }
 
-void remove_on_interruption(const char* path) {
-    empty_instead = false;
-    incomplete_output = path;
+void clean_up_on_interruption(std::span<const char* const> paths, interruption_cleanup cleanup) {
+    incomplete_files = nullptr;
+    cleanup_to_do = cleanup;
+    incomplete_file_count = paths.size();
+    incomplete_files = paths.data();
 }
 
-void empty_on_interruption(const char* path) {
-    empty_instead = true;
-    incomplete_output = path;
-}
-
-void keep_on_interruption() { incomplete_output = nullptr; }
+void keep_on_interruption() { incomplete_files = nullptr; }
 
 }  // namespace simmforge

@@ -14,13 +14,15 @@
 namespace simmforge {
 namespace {
 
-// The one piece of global state: the output's path while it is incomplete,
-// in the wide form Windows takes, for the console handler, which can reach
-// nothing else.  The handler takes it with exchange(), so a second event
-// finds nothing; the driver removes the file itself before it disarms, and
-// whichever of the two comes second finds the file gone.
-std::atomic<const wchar_t*> incomplete_output{nullptr};
-std::atomic<bool> empty_instead{false};  // set before incomplete_output
+// The one piece of global state: the paths of the files still incomplete,
+// in the wide form Windows takes, and what to do with them, for the console
+// handler, which can reach nothing else.  The handler takes the paths with
+// exchange(), so a second event finds nothing; the owner cleans up itself
+// before it disarms, and whichever of the two comes second finds the work
+// done.
+std::atomic<const wchar_t* const*> incomplete_files{nullptr};
+std::atomic<std::size_t> incomplete_file_count{0};  // set before incomplete_files
+std::atomic<interruption_cleanup> cleanup_to_do{interruption_cleanup::remove};
 
 bool is_regular_file(const wchar_t* path) {
     const DWORD attributes = GetFileAttributesW(path);
@@ -36,12 +38,8 @@ bool is_regular_file(const wchar_t* path) {
 BOOL WINAPI on_console_event(DWORD event) {
     if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT)
         return FALSE;
-    if (const wchar_t* path = incomplete_output.exchange(nullptr)) {
-        if (empty_instead)
-            empty_if_regular_file(path);
-        else
-            remove_if_regular_file(path);
-    }
+    if (const wchar_t* const* paths = incomplete_files.exchange(nullptr))
+        for (std::size_t i = 0; i < incomplete_file_count; ++i) clean_up(paths[i], cleanup_to_do);
     TerminateProcess(GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
     return TRUE;
 }
@@ -142,12 +140,16 @@ bool flush_to_storage(std::FILE* file) {
            FlushFileBuffers(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file))));
 }
 
-bool replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
-    // The image is no hidden file once it is in place.
+// Written through, so that the rename is on disk when this returns.
+bool rename_over(const std::filesystem::path& from, const std::filesystem::path& to) {
+    // The file is no hidden file once it is in place.
     return SetFileAttributesW(from.c_str(), FILE_ATTRIBUTE_NORMAL) &&
            MoveFileExW(from.c_str(), to.c_str(),
                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
 }
+
+// Each rename was written through already.
+bool flush_folder(const std::filesystem::path&) { return true; }
 
 bool is_standard_output(const std::string& path) {
     const HANDLE standard_output = GetStdHandle(STD_OUTPUT_HANDLE);
@@ -178,16 +180,13 @@ void empty_if_regular_file(const wchar_t* path) noexcept {
     if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
 }
 
-void remove_on_interruption(const wchar_t* path) {
-    empty_instead = false;
-    incomplete_output = path;
+void clean_up_on_interruption(std::span<const wchar_t* const> paths, interruption_cleanup cleanup) {
+    incomplete_files = nullptr;
+    cleanup_to_do = cleanup;
+    incomplete_file_count = paths.size();
+    incomplete_files = paths.data();
 }
 
-void empty_on_interruption(const wchar_t* path) {
-    empty_instead = true;
-    incomplete_output = path;
-}
-
-void keep_on_interruption() { incomplete_output = nullptr; }
+void keep_on_interruption() { incomplete_files = nullptr; }
 
 }  // namespace simmforge

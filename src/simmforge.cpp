@@ -1,12 +1,15 @@
-// simmforge: turns the files extracted from a CPS-3 CD into one NVRAM image.
+// simmforge: turns the files extracted from a CPS-3 CD into one NVRAM image,
+// or into one file for each of its flash chips.
 //
 //   simmforge <path to extracted CD files> <output NVRAM file>
+//   simmforge --chips <path to extracted CD files or NVRAM file> <output folder>
 //
 // The image is the blank EEPROM area followed by the twelve SIMM blocks of
 // the block table, each built in one working buffer from its source file
-// and appended to the output.  A missing or short source leaves 0xFF, and
-// one that exists but cannot be read is reported; the run never stops for a
-// source.  Every step is reported on standard output as it happens.
+// and appended to the output; the chips are the banks of those blocks.  A
+// missing or short source leaves 0xFF, and one that exists but cannot be
+// read is reported; the run never stops for a source.  Every step is
+// reported on standard output as it happens.
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -16,12 +19,17 @@
 #include <string>
 #include <string_view>
 
+#include <zlib.h>
+
+#include "chip_set.hpp"
+#include "command_line.hpp"
 #include "messages.hpp"
 #include "nvram_layout.hpp"
 #include "output_file.hpp"
 #include "platform.hpp"
 #include "simm_readers.hpp"
 #include "source_paths.hpp"
+#include "source_set.hpp"
 
 namespace simmforge {
 namespace {
@@ -30,12 +38,13 @@ namespace {
 // negative ones as 255, 254, 253, 252 and 251.
 enum exit_status : int {
     success = 0,
-    wrong_argument_count = -1,
-    output_not_opened = -2,  // also: the output is a source or standard output, or a
-                             // closed standard stream could not be filled
+    wrong_argument_count = -1,  // also: an unknown option
+    output_not_opened = -2,     // also: the output is a source or standard output, the chip
+                                // folder cannot be used, or a closed standard stream could
+                                // not be filled
     output_not_written = -3,
     out_of_memory = -4,
-    source_not_read = -5,  // the image is complete, but a source failed to read
+    source_not_read = -5,  // the output is complete, but a source failed to read
 };
 
 void print(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
@@ -46,54 +55,33 @@ constexpr std::array<std::uint8_t, eeprom_size> blank_eeprom = [] {
     return eeprom;
 }();
 
-// Fills the block from its source: read by the block's layout when the
-// source is open, erased when it is missing or unreadable.  False when the
-// source exists but could not be read, in whole or in part; 0xFF then
-// stands wherever nothing was read.
-bool fill_block(source_layout layout, const source_stream& source, block_view block,
-                piece_view piece) {
-    switch (source.state()) {
-        case source_state::open:
-            load_block(layout, source.get(), block, piece);
-            return !std::ferror(source.get());  // end of file is no error
-        case source_state::missing:
-            std::fill(block.begin(), block.end(), erased_value);
-            return true;
-        case source_state::unreadable:
-            std::fill(block.begin(), block.end(), erased_value);
-            return false;
-    }
-    return false;
-}
+// The block and the reader's piece, in one allocation taken before any
+// output is made, so that without it nothing has been touched.
+struct working_buffer {
+    std::unique_ptr<std::uint8_t[]> memory{new (std::nothrow)
+                                               std::uint8_t[block_size + piece_size]};
 
-// Builds one block in the working buffer and reports a source that could
-// not be read; the return value is then false.
-bool build_block(const block_entry& entry, const std::string& input_path, block_view block,
-                 piece_view piece) {
-    const std::string path = source_path(input_path, entry.source_file_name);
-    const bool read = fill_block(entry.layout, open_source(path), block, piece);
-    if (!read) print(messages::file_error(path, messages::could_not_be_read));
-    return read;
-}
+    block_view block() const { return block_view(memory.get(), block_size); }
+    piece_view piece() const { return piece_view(memory.get() + block_size, piece_size); }
+};
 
-int write_failed(const output_file& output) {
-    print(messages::file_error(output.path(), messages::could_not_be_written));
+int write_failed(const std::string& path) {
+    print(messages::file_error(path, messages::could_not_be_written));
     return output_not_written;
 }
 
-int write_image(output_file& output, const std::string& input_path, block_view block,
-                piece_view piece) {
+int write_image(output_file& output, const source_set& sources, const working_buffer& buffer) {
     print(messages::writing_eeprom);
-    if (!output.write(blank_eeprom)) return write_failed(output);
+    if (!output.write(blank_eeprom)) return write_failed(output.path());
 
     bool every_source_read = true;
-    for (const block_entry& entry : block_table) {
-        print(entry.progress_message);
-        every_source_read &= build_block(entry, input_path, block, piece);
+    for (std::size_t position = 0; position < block_table.size(); ++position) {
+        print(block_table[position].progress_message);
+        every_source_read &= sources.fill_block(position, buffer.block(), buffer.piece());
         print(messages::writing_block);
-        if (!output.write(block)) return write_failed(output);
+        if (!output.write(buffer.block())) return write_failed(output.path());
     }
-    if (!output.commit()) return write_failed(output);
+    if (!output.commit()) return write_failed(output.path());
     print(messages::finished);
     return every_source_read ? success : source_not_read;
 }
@@ -103,32 +91,101 @@ int refuse(const std::string& output_path, std::string_view problem) {
     return output_not_opened;
 }
 
-int run(int argc, char** argv) {
-    print(messages::banner(SIMMFORGE_VERSION));
-    if (argc != 3) {
-        print(messages::usage);
-        return wrong_argument_count;
-    }
-    const std::string input_path = with_trailing_separator(argv[1]);
-    const std::string output_path = argv[2];
-    print(messages::input_path_echo(input_path));
+int make_image(const command_line& command) {
+    const source_set sources = source_set::folder(command.input_path);
+    const std::string& output_path = command.output_path;
+    print(messages::input_path_echo(sources.input_path()));
     print(messages::output_echo(output_path));
 
-    if (is_one_of_the_sources(input_path, output_path))
+    if (is_one_of_the_sources(sources.input_path(), output_path))
         return refuse(output_path, messages::is_a_source);
     if (is_standard_output(output_path)) return refuse(output_path, messages::is_standard_output);
-    // The block and the reader's piece in one allocation, taken before the
-    // output is opened, so that without it nothing has been touched.
-    const std::unique_ptr<std::uint8_t[]> working_buffer(new (std::nothrow)
-                                                             std::uint8_t[block_size + piece_size]);
-    if (!working_buffer) {
+    const working_buffer buffer;
+    if (!buffer.memory) {
         print(messages::not_enough_memory);
         return out_of_memory;
     }
     output_file output(output_path);
     if (!output.is_open()) return refuse(output_path, messages::cannot_open_for_writing);
-    return write_image(output, input_path, block_view(working_buffer.get(), block_size),
-                       piece_view(working_buffer.get() + block_size, piece_size));
+    return write_image(output, sources, buffer);
+}
+
+// A chip that would hold nothing but the erased value is not written.
+bool is_erased(std::span<const std::uint8_t, bank_size> bank) {
+    // Eight bytes at a time, a page between the checks for an early end.
+    constexpr std::size_t page = 4096;
+    for (std::size_t start = 0; start < bank.size(); start += page) {
+        std::uint64_t all = ~std::uint64_t{0};
+        for (std::size_t at = start; at < start + page; at += sizeof all) {
+            std::uint64_t word = 0;
+            std::copy_n(bank.data() + at, sizeof word, reinterpret_cast<std::uint8_t*>(&word));
+            all &= word;
+        }
+        if (all != ~std::uint64_t{0}) return false;
+    }
+    return true;
+}
+
+std::uint32_t crc32_of(std::span<const std::uint8_t> bytes) {
+    return static_cast<std::uint32_t>(
+        crc32(crc32(0L, Z_NULL, 0), bytes.data(), static_cast<uInt>(bytes.size())));
+}
+
+int write_chips(chip_set& chips, const source_set& sources, const working_buffer& buffer) {
+    bool every_source_read = true;
+    for (std::size_t position = 0; position < block_table.size(); ++position) {
+        print(block_table[position].progress_message);
+        every_source_read &= sources.fill_block(position, buffer.block(), buffer.piece());
+        for (std::size_t bank = 0; bank < bank_count; ++bank) {
+            const auto bytes = buffer.block().subspan(bank * bank_size).first<bank_size>();
+            if (is_erased(bytes)) continue;
+            const std::size_t chip = position * bank_count + bank;
+            if (!chips.write(chip, bytes)) return write_failed(chips.path_of(chip));
+            print(messages::writing_chip(chip_name(position, bank), crc32_of(bytes)));
+        }
+    }
+    if (std::size_t failed = 0; !chips.commit(failed))
+        return write_failed(failed < chip_count ? chips.path_of(failed) : chips.folder());
+    print(messages::finished);
+    return every_source_read ? success : source_not_read;
+}
+
+int make_chips(const command_line& command) {
+    const source_set sources = source_set::folder_or_image(command.input_path);
+    print(messages::input_path_echo(sources.input_path()));
+    print(messages::output_echo(command.output_path));
+    const working_buffer buffer;
+    if (!buffer.memory) {
+        print(messages::not_enough_memory);
+        return out_of_memory;
+    }
+    chip_set chips(command.output_path);
+    if (!chips.is_usable()) {
+        print(messages::chip_folder_error(command.output_path));
+        return output_not_opened;
+    }
+    return write_chips(chips, sources, buffer);
+}
+
+int run(int argc, char** argv) {
+    const command_line command = parse_command_line(argc, argv);
+    if (command.mode != run_mode::version) print(messages::banner(SIMMFORGE_VERSION));
+    switch (command.mode) {
+        case run_mode::image:
+            return make_image(command);
+        case run_mode::chips:
+            return make_chips(command);
+        case run_mode::help:
+            print(messages::help);
+            return success;
+        case run_mode::version:
+            print(messages::version(SIMMFORGE_VERSION));
+            return success;
+        case run_mode::usage:
+            print(messages::usage);
+            return wrong_argument_count;
+    }
+    return wrong_argument_count;
 }
 
 }  // namespace

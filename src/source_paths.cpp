@@ -32,10 +32,6 @@ bool is_same_file(const std::string& first, const std::string& second) {
 
 namespace {
 
-std::filesystem::path folder_of(const std::filesystem::path& path) {
-    return path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
-}
-
 // True when both paths name one entry of one folder, whether or not that
 // entry exists yet.
 bool same_place(const std::filesystem::path& first, const std::filesystem::path& second) {

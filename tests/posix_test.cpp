@@ -433,6 +433,40 @@ TEST(closed_standard_output, without_a_null_device_never_enters_the_image) {
     expect_block(image, 0, ten);
 }
 
+TEST(chips, after_an_interruption_leave_the_older_set_as_it_was) {
+    held_run run;
+    fs::create_directory(run.folder / "chips");
+    write_file(run.folder / "cd" / "10", random_bytes(1000, 10));
+    write_file(run.folder / "chips" / "simm1.0", {4, 5, 6});
+    write_file(run.folder / "chips" / "simm7.5", {1, 2, 3});
+    tool_options options;
+    options.on_start = [&](long process_id) {
+        if (run.thirty.wait_until_held()) kill(static_cast<pid_t>(process_id), SIGINT);
+    };
+
+    EXPECT_EQ(run_in(run.folder, {"--chips", "cd", "chips"}, options).status, 130);
+
+    EXPECT_EQ(read_file(run.folder / "chips" / "simm1.0"), (bytes{4, 5, 6}));
+    EXPECT_EQ(read_file(run.folder / "chips" / "simm7.5"), (bytes{1, 2, 3}));
+    EXPECT_EQ(std::distance(fs::directory_iterator(run.folder / "chips"), {}), 2);
+}
+
+TEST(chips, into_a_folder_that_takes_no_file_are_refused) {
+    scratch_folder folder;
+    fs::create_directories(folder / "cd");
+    fs::create_directories(folder / "chips");
+    write_file(folder / "cd" / "10", {0x42});
+    const unwritable_folder chips(folder / "chips");
+    if (!chips.made()) GTEST_SKIP() << "no folder here that refuses root a new file";
+
+    const tool_result result = run_in(folder, {"--chips", "cd", "chips"});
+
+    EXPECT_EQ(result.status, 254);
+    EXPECT_EQ(result.standard_output,
+              banner + echo("cd/", "chips") +
+                  "Error:  Folder 'chips' cannot be used for the chip files\n");
+}
+
 struct undeliverable_case {
     const char* name;
     const char* link_target;  // source 30 is a link to this

@@ -1,0 +1,254 @@
+// The chip files, end to end: --chips from a folder and from an NVRAM
+// image, the options, the folder errors, and an older set kept.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "expected_run.hpp"
+#include "test_names.hpp"
+
+namespace simmforge::testing {
+namespace {
+
+// GoogleTest finds a case's printer beside the case's type.
+using simmforge::testing::PrintTo;
+
+namespace fs = std::filesystem;
+
+// The CRC-32 of ROM lists, bit by bit: reflected polynomial 0xEDB88320,
+// starting from all ones and inverted at the end.
+constexpr std::uint32_t bitwise_crc32(const std::uint8_t* data, std::size_t size) {
+    std::uint32_t crc = 0xFFFFFFFF;
+    for (std::size_t i = 0; i < size; ++i) {
+        crc ^= data[i];
+        for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320U & (0U - (crc & 1U)));
+    }
+    return ~crc;
+}
+constexpr std::uint8_t check_input[] = {'1', '2', '3', '4', '5', '6', '7', '8', '9'};
+static_assert(bitwise_crc32(check_input, sizeof check_input) == 0xCBF43926);  // the check value
+
+// The chips a set of sources gives, by name: bank k of block n is chip
+// simm<first digit>.<4 * second digit + k>, unless it is all 0xFF.
+using chip_files = std::map<std::string, bytes>;
+
+chip_files expected_chips(const std::array<bytes, 12>& sources) {
+    chip_files chips;
+    for (std::size_t n = 0; n < 12; ++n) {
+        const bytes block = expected_block(blocks[n].layout, sources[n]);
+        for (std::size_t k = 0; k < 4; ++k) {
+            const auto start = block.begin() + static_cast<std::ptrdiff_t>(k * 0x200000);
+            bytes chip(start, start + 0x200000);
+            if (all_erased(chip.begin(), chip.end())) continue;
+            const char* name = blocks[n].file_name;
+            chips[std::string("simm") + name[0] + "." +
+                  std::to_string(4 * (name[1] - '0') + static_cast<int>(k))] = std::move(chip);
+        }
+    }
+    return chips;
+}
+
+// The transcript of a complete --chips run that writes `chips`.
+std::string chips_transcript(const std::string& input_echo, const std::string& output,
+                             const chip_files& chips) {
+    std::string text = banner + echo(input_echo, output);
+    for (std::size_t n = 0; n < 12; ++n) {
+        text += blocks[n].progress_message;
+        for (int k = 0; k < 4; ++k) {
+            const std::string name = std::string("simm") + blocks[n].file_name[0] + "." +
+                                     std::to_string(4 * (blocks[n].file_name[1] - '0') + k);
+            const auto chip = chips.find(name);
+            if (chip == chips.end()) continue;
+            char crc[9];
+            std::snprintf(crc, sizeof crc, "%08x",
+                          bitwise_crc32(chip->second.data(), chip->second.size()));
+            text += "Writing " + name + ", CRC32 " + crc + "\n";
+        }
+    }
+    return text + "\nFinished.\n\n";
+}
+
+chip_files chips_in(const fs::path& folder) {
+    chip_files chips;
+    for (const auto& entry : fs::directory_iterator(folder))
+        chips[entry.path().filename().string()] = read_file(entry.path());
+    return chips;
+}
+
+// Sources of every kind of length: the four-way ones long and short, 30
+// and 50 half a block (their banks 2 and 3 stay erased), 41 a single byte,
+// 60 empty and the rest missing.
+std::array<bytes, 12> some_sources(const fs::path& cd) {
+    std::array<bytes, 12> sources;
+    const std::map<std::size_t, std::size_t> lengths{{0, 8 * mib + 3}, {1, 12'345},  {2, 4 * mib},
+                                                     {5, 1},           {6, 4 * mib}, {8, 0}};
+    fs::create_directories(cd);
+    for (const auto& [n, length] : lengths) {
+        sources[n] = random_bytes(length, static_cast<std::uint32_t>(n) + 100);
+        write_file(cd / blocks[n].file_name, sources[n]);
+    }
+    return sources;
+}
+
+TEST(chips, from_a_folder_are_the_banks_of_the_image_and_erased_ones_are_left_out) {
+    scratch_folder folder;
+    const auto sources = some_sources(folder / "cd");
+
+    const tool_result result = run_in(folder, {"--chips", "cd", "chips"});
+
+    const chip_files expected = expected_chips(sources);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.standard_output, chips_transcript("cd/", "chips", expected));
+    const chip_files written = chips_in(folder / "chips");
+    ASSERT_EQ(written.size(), expected.size());
+    for (const auto& [name, chip] : expected) {
+        ASSERT_TRUE(written.count(name)) << name;
+        EXPECT_TRUE(written.at(name) == chip) << name;
+    }
+    // 50 of 4 MiB gives simm5.0 and simm5.1 only; the missing 31 gives none.
+    EXPECT_TRUE(written.count("simm5.1") && !written.count("simm5.2"));
+    EXPECT_FALSE(written.count("simm3.4"));
+}
+
+TEST(chips, from_an_nvram_image_are_those_from_its_folder) {
+    scratch_folder folder;
+    some_sources(folder / "cd");
+    ASSERT_EQ(run_in(folder, {"cd", "image.nv"}).status, 0);
+
+    const tool_result from_image = run_in(folder, {"--chips", "image.nv", "from_image"});
+    const tool_result from_folder = run_in(folder, {"--chips", "cd", "from_folder"});
+
+    EXPECT_EQ(from_image.status, 0);
+    EXPECT_EQ(from_folder.status, 0);
+    // The image is echoed as it is, with no separator.
+    EXPECT_TRUE(from_image.standard_output.starts_with(banner + echo("image.nv", "from_image")));
+    EXPECT_EQ(chips_in(folder / "from_image"), chips_in(folder / "from_folder"));
+}
+
+TEST(chips, of_an_older_set_that_this_run_does_not_write_go_and_other_files_stay) {
+    scratch_folder folder;
+    const auto sources = some_sources(folder / "cd");
+    fs::create_directory(folder / "chips");
+    write_file(folder / "chips" / "simm7.5", {1, 2, 3});  // from another game
+    write_file(folder / "chips" / "simm1.0", {4, 5, 6});  // replaced
+    write_file(folder / "chips" / "notes.txt", {7, 8});
+    write_file(folder / "chips" / "simm1.0.bak", {9});
+
+    EXPECT_EQ(run_in(folder, {"--chips", "cd", "chips"}).status, 0);
+
+    chip_files expected = expected_chips(sources);
+    expected["notes.txt"] = {7, 8};
+    expected["simm1.0.bak"] = {9};
+    EXPECT_EQ(chips_in(folder / "chips"), expected);
+}
+
+TEST(chips, after_a_failed_write_leave_the_older_set_as_it_was) {
+    if (!can_limit_file_size()) GTEST_SKIP() << "no file size limit on this platform";
+    scratch_folder folder;
+    some_sources(folder / "cd");
+    fs::create_directory(folder / "chips");
+    write_file(folder / "chips" / "simm1.0", {4, 5, 6});
+    write_file(folder / "chips" / "simm7.5", {1, 2, 3});
+    const chip_files older = chips_in(folder / "chips");
+    tool_options options;
+    options.file_size_limit = 100'000;
+
+    const tool_result result = run_in(folder, {"--chips", "cd", "chips"}, options);
+
+    EXPECT_EQ(result.status, 253);
+    EXPECT_EQ(result.standard_output, banner + echo("cd/", "chips") + blocks[0].progress_message +
+                                          file_error("chips/simm1.0", "could not be written"));
+    EXPECT_EQ(chips_in(folder / "chips"), older);
+}
+
+struct folder_case {
+    const char* name;
+    std::string output;
+};
+
+class unusable_chip_folder : public ::testing::TestWithParam<folder_case> {};
+
+TEST_P(unusable_chip_folder, is_refused_before_anything_is_written) {
+    scratch_folder folder;
+    some_sources(folder / "cd");
+    write_file(folder / "a_file", {1});
+
+    const tool_result result = run_in(folder, {"--chips", "cd", GetParam().output});
+
+    EXPECT_EQ(result.status, 254);
+    EXPECT_EQ(result.standard_output, banner + echo("cd/", GetParam().output) + "Error:  Folder '" +
+                                          GetParam().output +
+                                          "' cannot be used for the chip files\n");
+    EXPECT_EQ(read_file(folder / "a_file"), bytes{1});
+    EXPECT_FALSE(fs::exists(folder / "missing"));
+}
+
+INSTANTIATE_TEST_SUITE_P(folders, unusable_chip_folder,
+                         ::testing::Values(folder_case{"a_file", "a_file"},
+                                           folder_case{"parent_missing", "missing/chips"}),
+                         case_name{});
+
+struct option_case {
+    const char* name;
+    std::vector<std::string> arguments;
+    int status;
+    std::string output;  // the whole transcript
+};
+
+const std::string help_text =
+    "Usage:  simmforge <path to extracted CD files> <output NVRAM file>\n"
+    "        simmforge --chips <path to extracted CD files or NVRAM file> <output folder>\n"
+    "  --chips    write each 2 MiB flash chip as a file of its own, into the folder\n"
+    "  --help     print this text\n"
+    "  --version  print the version\n"
+    "  --         end the options, so that a path may begin with '-'\n"
+    "\n";
+
+class options : public ::testing::TestWithParam<option_case> {};
+
+TEST_P(options, come_before_the_paths_and_touch_no_file_when_wrong) {
+    scratch_folder folder;
+    fs::create_directory(folder / "cd");
+
+    const tool_result result = run_in(folder, GetParam().arguments);
+
+    EXPECT_EQ(result.status, GetParam().status);
+    EXPECT_EQ(result.standard_output, GetParam().output);
+    EXPECT_EQ(std::vector<fs::path>(fs::directory_iterator(folder.path()), {}),
+              std::vector<fs::path>{folder / "cd"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    forms, options,
+    ::testing::Values(
+        option_case{"help", {"--help"}, 0, banner + help_text},
+        option_case{"help_before_paths", {"--help", "cd", "out.nv"}, 0, banner + help_text},
+        option_case{
+            "version", {"--version"}, 0, std::string("simmforge ") + SIMMFORGE_VERSION + "\n"},
+        option_case{"unknown_option", {"-x", "cd", "out.nv"}, 255, banner + usage},
+        option_case{"misspelt_option", {"--chip", "cd", "out"}, 255, banner + usage},
+        option_case{"lone_dash", {"-", "cd", "out.nv"}, 255, banner + usage},
+        option_case{"chips_with_one_path", {"--chips", "cd"}, 255, banner + usage},
+        option_case{"chips_with_three_paths", {"--chips", "cd", "a", "b"}, 255, banner + usage},
+        option_case{"option_after_the_paths", {"cd", "out.nv", "--chips"}, 255, banner + usage}),
+    case_name{});
+
+TEST(options, double_dash_lets_the_input_begin_with_a_dash) {
+    scratch_folder folder;
+    fs::create_directory(folder / "-odd");
+    write_file(folder / "-odd" / "10", {0x24});
+    const tool_result result = run_in(folder, {"--", "-odd", "out.nv"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.standard_output, complete_transcript("-odd/", "out.nv"));
+    EXPECT_EQ(read_file(folder / "out.nv").at(0x400), 0x24);
+    ASSERT_EQ(run_in(folder, {"--chips", "--", "-odd", "chips"}).status, 0);
+    EXPECT_EQ(read_file(folder / "chips" / "simm1.0").at(0), 0x24);
+}
+
+}  // namespace
+}  // namespace simmforge::testing
