@@ -50,7 +50,8 @@ void read_block(benchmark::State& state) {
     }
     for (auto _ : state) {
         std::rewind(stream);
-        simmforge::load_block(layout, stream, block_view(block.data(), block_size),
+        simmforge::stream_source bytes(stream);
+        simmforge::load_block(layout, bytes, block_view(block.data(), block_size),
                               simmforge::piece_view(piece.data(), simmforge::piece_size));
         benchmark::DoNotOptimize(block.data());
         benchmark::ClobberMemory();

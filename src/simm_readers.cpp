@@ -63,10 +63,10 @@ void erase_tail(const interleaved_run& run, std::size_t from, block_view block) 
 // Fills the run's banks from the source.  Returns false once the source has
 // ended or failed: the rest of the run is then erased, and so must be every
 // later run, since a one-byte-at-a-time reader would get nothing more.
-bool load_run(const interleaved_run& run, std::FILE* source, block_view block, piece_view piece) {
+bool load_run(const interleaved_run& run, byte_source& source, block_view block, piece_view piece) {
     std::uint8_t* const run_start = block.data() + run.first_bank * bank_size;
     for (std::size_t index = 0; index < bank_size;) {
-        const std::size_t got = std::fread(piece.data(), 1, piece_size, source);
+        const std::size_t got = source.read(piece.data(), piece_size);
         const std::size_t whole_indices = got / run.way_count();
         deal(run.bank_ways, piece.data(), whole_indices, run_start + index);
         index += whole_indices;
@@ -86,7 +86,7 @@ bool load_run(const interleaved_run& run, std::FILE* source, block_view block, p
 }
 
 template <std::size_t run_count>
-void load_runs(const std::array<interleaved_run, run_count>& runs, std::FILE* source,
+void load_runs(const std::array<interleaved_run, run_count>& runs, byte_source& source,
                block_view block, piece_view piece) {
     bool source_left = true;
     for (const interleaved_run& run : runs) {
@@ -99,18 +99,18 @@ void load_runs(const std::array<interleaved_run, run_count>& runs, std::FILE* so
 
 // The two-half layout: the first 4 MiB of the source alternate between
 // banks 0 and 1, the second 4 MiB between banks 2 and 3.
-void load_simm(std::FILE* source, block_view block, piece_view piece) {
+void load_simm(byte_source& source, block_view block, piece_view piece) {
     load_runs(two_half_runs, source, block, piece);
 }
 
 // The four-way layout: byte f of the source goes to bank f mod 4, index f div 4.
-void load_simm_4way(std::FILE* source, block_view block, piece_view piece) {
+void load_simm_4way(byte_source& source, block_view block, piece_view piece) {
     load_runs(four_way_runs, source, block, piece);
 }
 
 }  // namespace
 
-void load_block(source_layout layout, std::FILE* source, block_view block, piece_view piece) {
+void load_block(source_layout layout, byte_source& source, block_view block, piece_view piece) {
     switch (layout) {
         case source_layout::four_way:
             load_simm_4way(source, block, piece);

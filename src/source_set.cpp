@@ -18,9 +18,11 @@ namespace {
 bool fill_from(source_layout layout, const source_stream& source, block_view block,
                piece_view piece) {
     switch (source.state()) {
-        case source_state::open:
-            load_block(layout, source.get(), block, piece);
-            return !std::ferror(source.get());  // end of file is no error
+        case source_state::open: {
+            stream_source bytes(source.get());
+            load_block(layout, bytes, block, piece);
+            return !bytes.failed();  // end of file is no error
+        }
         case source_state::missing:
             std::fill(block.begin(), block.end(), erased_value);
             return true;

@@ -27,7 +27,8 @@ constexpr std::size_t mib = std::size_t{1024} * 1024;
 // The reader's piece memory, as the tool gives it.
 void load_into(source_layout layout, std::FILE* stream, bytes& block) {
     bytes piece(piece_size);
-    load_block(layout, stream, block_view(block.data(), block_size),
+    stream_source source(stream);
+    load_block(layout, source, block_view(block.data(), block_size),
                piece_view(piece.data(), piece_size));
 }
 
