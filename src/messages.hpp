@@ -67,6 +67,17 @@ inline std::string file_error(std::string_view path, std::string_view problem) {
     return joined("Error:  File '", path, joined("' ", problem, "\n"));
 }
 
+// What can be wrong with an input that is no folder, each for input_error().
+inline constexpr std::string_view does_not_exist = "does not exist";
+inline constexpr std::string_view input_unreadable = "could not be read";
+inline constexpr std::string_view is_a_chd_image =
+    "is a CHD image: convert it to .cue and .bin first";
+inline constexpr std::string_view is_not_an_input = "is not a folder or a disc image";
+
+inline std::string input_error(std::string_view input, std::string_view problem) {
+    return joined("Error:  Input '", input, joined("' ", problem, "\n"));
+}
+
 inline std::string chip_folder_error(std::string_view folder) {
     return joined("Error:  Folder '", folder, "' cannot be used for the chip files\n");
 }

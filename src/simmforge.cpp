@@ -28,7 +28,6 @@
 #include "output_file.hpp"
 #include "platform.hpp"
 #include "simm_readers.hpp"
-#include "source_paths.hpp"
 #include "source_set.hpp"
 
 namespace simmforge {
@@ -44,7 +43,8 @@ enum exit_status : int {
                                 // not be filled
     output_not_written = -3,
     out_of_memory = -4,
-    source_not_read = -5,  // the output is complete, but a source failed to read
+    source_not_read = -5,   // the output is complete, but a source failed to read
+    input_not_usable = -6,  // the input is missing, unreadable, or no folder or disc image
 };
 
 void print(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
@@ -70,7 +70,7 @@ int write_failed(const std::string& path) {
     return output_not_written;
 }
 
-int write_image(output_file& output, const source_set& sources, const working_buffer& buffer) {
+int write_image(output_file& output, source_set& sources, const working_buffer& buffer) {
     print(messages::writing_eeprom);
     if (!output.write(blank_eeprom)) return write_failed(output.path());
 
@@ -91,14 +91,38 @@ int refuse(const std::string& output_path, std::string_view problem) {
     return output_not_opened;
 }
 
+// The input's problem, if it has one, reported; -6 then, else 0.
+int check_input(const source_set& sources, const std::string& input) {
+    std::string_view problem;
+    switch (sources.problem()) {
+        case input_problem::none:
+            return success;
+        case input_problem::does_not_exist:
+            problem = messages::does_not_exist;
+            break;
+        case input_problem::unreadable:
+            problem = messages::input_unreadable;
+            break;
+        case input_problem::chd_image:
+            problem = messages::is_a_chd_image;
+            break;
+        case input_problem::not_a_disc_image:
+            problem = messages::is_not_an_input;
+            break;
+    }
+    print(messages::input_error(input, problem));
+    return input_not_usable;
+}
+
 int make_image(const command_line& command) {
-    const source_set sources = source_set::folder(command.input_path);
+    source_set sources = source_set::open(command.input_path, false);
     const std::string& output_path = command.output_path;
     print(messages::input_path_echo(sources.input_path()));
     print(messages::output_echo(output_path));
 
-    if (is_one_of_the_sources(sources.input_path(), output_path))
-        return refuse(output_path, messages::is_a_source);
+    if (const int status = check_input(sources, command.input_path); status != success)
+        return status;
+    if (sources.holds(output_path)) return refuse(output_path, messages::is_a_source);
     if (is_standard_output(output_path)) return refuse(output_path, messages::is_standard_output);
     const working_buffer buffer;
     if (!buffer.memory) {
@@ -131,7 +155,7 @@ std::uint32_t crc32_of(std::span<const std::uint8_t> bytes) {
         crc32(crc32(0L, Z_NULL, 0), bytes.data(), static_cast<uInt>(bytes.size())));
 }
 
-int write_chips(chip_set& chips, const source_set& sources, const working_buffer& buffer) {
+int write_chips(chip_set& chips, source_set& sources, const working_buffer& buffer) {
     bool every_source_read = true;
     for (std::size_t position = 0; position < block_table.size(); ++position) {
         print(block_table[position].progress_message);
@@ -151,9 +175,11 @@ int write_chips(chip_set& chips, const source_set& sources, const working_buffer
 }
 
 int make_chips(const command_line& command) {
-    const source_set sources = source_set::folder_or_image(command.input_path);
+    source_set sources = source_set::open(command.input_path, true);
     print(messages::input_path_echo(sources.input_path()));
     print(messages::output_echo(command.output_path));
+    if (const int status = check_input(sources, command.input_path); status != success)
+        return status;
     const working_buffer buffer;
     if (!buffer.memory) {
         print(messages::not_enough_memory);

@@ -40,24 +40,58 @@ void report_unreadable(const std::string& source_name) {
 
 }  // namespace
 
-source_set source_set::folder(const std::string& input) {
-    return source_set(with_trailing_separator(input));
-}
-
-source_set source_set::folder_or_image(const std::string& input) {
+source_set source_set::open(const std::string& input, bool nvram_image_allowed) {
     std::error_code error;
     const std::filesystem::path path = to_filesystem_path(input);
-    if (!std::filesystem::is_regular_file(path, error) ||
-        std::filesystem::file_size(path, error) != image_size)
-        return folder(input);
-    source_set image(input);
-    image.is_image_ = true;
+    const std::filesystem::file_status status = std::filesystem::status(path, error);
+    if (!std::filesystem::exists(status) || std::filesystem::is_directory(status)) {
+        // A folder, or meant as one.  It is missing only when the folder
+        // that its source paths name is: a path that cannot be looked at
+        // (too long, say) is still tried source by source.
+        source_set folder(kind::folder, with_trailing_separator(input));
+        const std::filesystem::path sources_folder =
+            folder_of(to_filesystem_path(source_path(folder.input_path_, "10")));
+        if (std::filesystem::status(sources_folder, error).type() ==
+            std::filesystem::file_type::not_found)
+            folder.problem_ = input_problem::does_not_exist;
+        return folder;
+    }
+    source_set disc(kind::disc, input);
+    disc.disc_ = disc_image::open(input, disc.problem_);
+    const bool nvram_image = disc.problem_ == input_problem::not_a_disc_image &&
+                             nvram_image_allowed && std::filesystem::is_regular_file(status) &&
+                             std::filesystem::file_size(path, error) == image_size;
+    if (!nvram_image) return disc;
+    source_set image(kind::nvram_image, input);
     image.image_ = open_file(input, "rb");
     return image;
 }
 
-bool source_set::fill_block(std::size_t position, block_view block, piece_view piece) const {
-    return is_image_ ? fill_from_image(position, block) : fill_from_folder(position, block, piece);
+bool source_set::holds(const std::string& output) const {
+    std::error_code error;  // an output that does not exist is no source
+    switch (kind_) {
+        case kind::folder:
+            return is_one_of_the_sources(input_path_, output);
+        case kind::disc:
+            return disc_ && (is_same_file(input_path_, output) ||
+                             std::filesystem::equivalent(disc_->sector_file(),
+                                                         to_filesystem_path(output), error));
+        case kind::nvram_image:
+            return is_same_file(input_path_, output);
+    }
+    return false;
+}
+
+bool source_set::fill_block(std::size_t position, block_view block, piece_view piece) {
+    switch (kind_) {
+        case kind::folder:
+            return fill_from_folder(position, block, piece);
+        case kind::disc:
+            return fill_from_disc(position, block, piece);
+        case kind::nvram_image:
+            return fill_from_image(position, block);
+    }
+    return false;
 }
 
 bool source_set::fill_from_folder(std::size_t position, block_view block, piece_view piece) const {
@@ -65,6 +99,29 @@ bool source_set::fill_from_folder(std::size_t position, block_view block, piece_
     const std::string path = source_path(input_path_, entry.source_file_name);
     const bool read = fill_from(entry.layout, open_source(path), block, piece);
     if (!read) report_unreadable(path);
+    return read;
+}
+
+// A source inside a disc image is named <input>/<file name>.
+bool source_set::fill_from_disc(std::size_t position, block_view block, piece_view piece) {
+    const block_entry& entry = block_table[position];
+    iso_file::kind state = iso_file::kind::missing;
+    const std::unique_ptr<byte_source> bytes = disc_->open_file(entry.source_file_name, state);
+    bool read = true;
+    switch (state) {
+        case iso_file::kind::readable:
+            load_block(entry.layout, *bytes, block, piece);
+            read = !bytes->failed();
+            break;
+        case iso_file::kind::missing:
+            std::fill(block.begin(), block.end(), erased_value);
+            break;
+        case iso_file::kind::unreadable:
+            std::fill(block.begin(), block.end(), erased_value);
+            read = false;
+            break;
+    }
+    if (!read) report_unreadable(input_path_ + "/" + std::string(entry.source_file_name));
     return read;
 }
 

@@ -1,11 +1,13 @@
 // Where the twelve sources of a run come from: a folder that holds the
-// source files, or (for the chip files) an NVRAM image, whose blocks are
-// read back as they stand, with no dealing.
+// source files, a disc image whose root directory holds them, or (for the
+// chip files) an NVRAM image, whose blocks are read back as they stand.
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 
+#include "disc_image.hpp"
 #include "file_handle.hpp"
 #include "nvram_layout.hpp"
 #include "simm_readers.hpp"
@@ -14,29 +16,41 @@ namespace simmforge {
 
 class source_set {
 public:
-    // The folder `input` (as the user gave it), its separator added.
-    static source_set folder(const std::string& input);
-    // An NVRAM image when `input` is a regular file of exactly an image's
-    // size; a folder otherwise.
-    static source_set folder_or_image(const std::string& input);
+    // Looks at the input the user gave: a folder, a disc image, or, where
+    // `nvram_image_allowed`, an NVRAM image; see problem().
+    static source_set open(const std::string& input, bool nvram_image_allowed);
 
-    // The input as the transcript echoes it.
+    // Why the input cannot be used; none when it can.
+    input_problem problem() const { return problem_; }
+
+    // The input as the transcript echoes it: a folder (or what does not
+    // exist, which was meant as one) with its separator, a file as given.
     const std::string& input_path() const { return input_path_; }
+
+    // True when writing `output` would destroy a source: one of the
+    // folder's files, or the disc image or track file itself.
+    bool holds(const std::string& output) const;
 
     // Fills block `position` of the table from its source, and reports a
     // source that exists but could not be read, in whole or in part: 0xFF
     // then stands wherever nothing was read, and the result is false.
-    bool fill_block(std::size_t position, block_view block, piece_view piece) const;
+    bool fill_block(std::size_t position, block_view block, piece_view piece);
 
 private:
-    explicit source_set(std::string input_path) : input_path_(std::move(input_path)) {}
+    enum class kind { folder, disc, nvram_image };
+
+    source_set(kind input_kind, std::string input_path)
+        : kind_(input_kind), input_path_(std::move(input_path)) {}
 
     bool fill_from_folder(std::size_t position, block_view block, piece_view piece) const;
+    bool fill_from_disc(std::size_t position, block_view block, piece_view piece);
     bool fill_from_image(std::size_t position, block_view block) const;
 
+    kind kind_;
     std::string input_path_;
-    file_handle image_;  // open when the sources are an NVRAM image's blocks
-    bool is_image_ = false;
+    input_problem problem_ = input_problem::none;
+    std::unique_ptr<disc_image> disc_;  // for a disc
+    file_handle image_;                 // for an NVRAM image
 };
 
 }  // namespace simmforge

@@ -1,0 +1,111 @@
+#include "cd_sectors.hpp"
+
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <cstring>
+
+namespace simmforge {
+namespace {
+
+// Slicing by eight: table[0] is the byte-at-a-time table, table[k][i] the
+// CRC of byte i followed by k zero bytes, so that eight bytes are folded in
+// with eight look-ups instead of eight dependent steps.
+using edc_tables = std::array<std::array<std::uint32_t, 256>, 8>;
+
+constexpr edc_tables make_edc_tables() {
+    edc_tables tables{};
+    for (std::uint32_t i = 0; i < 256; ++i) {
+        std::uint32_t crc = i;
+        for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xD8018001U & (0U - (crc & 1U)));
+        tables[0][i] = crc;
+    }
+    for (std::size_t k = 1; k < 8; ++k)
+        for (std::size_t i = 0; i < 256; ++i)
+            tables[k][i] = (tables[k - 1][i] >> 8) ^ tables[0][tables[k - 1][i] & 0xFF];
+    return tables;
+}
+constexpr edc_tables tables = make_edc_tables();
+
+std::uint32_t little_endian_32(const std::uint8_t* p) {
+    return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
+           std::uint32_t{p[3]} << 24;
+}
+
+constexpr std::uint8_t bcd(std::uint64_t value) {
+    return static_cast<std::uint8_t>((value / 10) << 4 | value % 10);
+}
+
+constexpr std::array<std::uint8_t, 12> sync{0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                            0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00};
+
+}  // namespace
+
+std::uint32_t edc(const std::uint8_t* data, std::size_t size) {
+    std::uint32_t crc = 0;
+    for (; size >= 8; data += 8, size -= 8) {
+        crc ^= little_endian_32(data);
+        crc = tables[7][crc & 0xFF] ^ tables[6][(crc >> 8) & 0xFF] ^ tables[5][(crc >> 16) & 0xFF] ^
+              tables[4][crc >> 24] ^ tables[3][data[4]] ^ tables[2][data[5]] ^ tables[1][data[6]] ^
+              tables[0][data[7]];
+    }
+    for (; size > 0; ++data, --size) crc = tables[0][(crc ^ *data) & 0xFF] ^ (crc >> 8);
+    return crc;
+}
+
+const std::uint8_t* raw_user_data(const std::uint8_t* sector, std::uint64_t file_sector) {
+    const std::uint64_t address = file_sector + 150;
+    if (!std::equal(sync.begin(), sync.end(), sector) || address / 4500 > 99 ||
+        sector[12] != bcd(address / 4500) || sector[13] != bcd(address / 75 % 60) ||
+        sector[14] != bcd(address % 75))
+        return nullptr;
+    switch (sector[15]) {
+        case 1:
+            return edc(sector, 2064) == little_endian_32(sector + 2064) ? sector + 16 : nullptr;
+        case 2: {
+            const bool form_1 =
+                std::equal(sector + 16, sector + 20, sector + 20) && (sector[18] & 0x20) == 0;
+            return form_1 && edc(sector + 16, 2056) == little_endian_32(sector + 2072) ? sector + 24
+                                                                                       : nullptr;
+        }
+        default:
+            return nullptr;
+    }
+}
+
+track_sectors::track_sectors(std::FILE* file, sector_format format, std::uint64_t first,
+                             std::uint64_t file_size)
+    : file_(file), format_(format), first_(first) {
+    const std::uint64_t stored = file_size / stored_sector_size(format);
+    count_ = stored > first ? stored - first : 0;
+}
+
+std::size_t track_sectors::read(std::uint64_t sector, std::size_t wanted, std::uint8_t* out) {
+    if (sector >= count_) return 0;
+    wanted = static_cast<std::size_t>(std::min<std::uint64_t>(wanted, count_ - sector));
+    const std::size_t stored_size = stored_sector_size(format_);
+    const std::uint64_t offset = (first_ + sector) * stored_size;
+    if (offset > static_cast<std::uint64_t>(LONG_MAX) ||
+        std::fseek(file_, static_cast<long>(offset), SEEK_SET) != 0)
+        return 0;
+    if (format_ == sector_format::cooked) return std::fread(out, user_data_size, wanted, file_);
+
+    // Raw sectors, a few at a time, each checked before its data is kept.
+    constexpr std::size_t batch = 32;
+    stored_.resize(batch * stored_size);
+    std::size_t done = 0;
+    while (done < wanted) {
+        const std::size_t got =
+            std::fread(stored_.data(), stored_size, std::min(batch, wanted - done), file_);
+        for (std::size_t i = 0; i < got; ++i, ++done) {
+            const std::uint8_t* data =
+                raw_user_data(stored_.data() + i * stored_size, first_ + sector + done);
+            if (!data) return done;
+            std::memcpy(out + done * user_data_size, data, user_data_size);
+        }
+        if (got == 0) break;
+    }
+    return done;
+}
+
+}  // namespace simmforge

@@ -1,0 +1,77 @@
+// The sectors of a CD image: 2048 bytes of user data each, stored as they
+// are (an .iso, a MODE1/2048 track) or inside raw 2352-byte sectors, with or
+// without 96 bytes of subchannel after each.
+//
+// A raw sector is checked before its data is used:
+//
+//   bytes 0..11    sync: 00, ten FF, 00
+//   bytes 12..14   address, minute:second:frame in BCD: sector n of the
+//                  file is at n + 150 frames (two seconds of lead-in), 75
+//                  frames to the second
+//   byte 15        mode: 1, or 2 for the XA form
+//   Mode 1:        user data at 16; EDC of bytes 0..2063 at 2064
+//   Mode 2 Form 1: subheader at 16..19, repeated at 20..23, whose byte 2 has
+//                  bit 5 clear (Form 2 holds no such data); user data at
+//                  24; EDC of bytes 16..2071 at 2072
+//
+// The EDC is a CRC-32 with the polynomial 0x8001801B, taken bit-reflected
+// (0xD8018001), starting at 0 and with no final inversion.  A sector that
+// fails any check is a read failure there: a damaged dump never passes for
+// a good one.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+namespace simmforge {
+
+inline constexpr std::size_t user_data_size = 2048;
+
+enum class sector_format { cooked, raw, raw_with_subchannel };
+
+constexpr std::size_t stored_sector_size(sector_format format) {
+    switch (format) {
+        case sector_format::cooked:
+            return 2048;
+        case sector_format::raw:
+            return 2352;
+        case sector_format::raw_with_subchannel:
+            return 2448;
+    }
+    return 2048;
+}
+
+// The EDC of `size` bytes.
+std::uint32_t edc(const std::uint8_t* data, std::size_t size);
+
+// Where the 2048 bytes of user data of the raw sector `sector` (stored_size
+// bytes, the file's sector number `file_sector`) start, or nullptr when the
+// sector fails a check.
+const std::uint8_t* raw_user_data(const std::uint8_t* sector, std::uint64_t file_sector);
+
+// The logical sectors of a track: sector 0 is the file's sector `first`.
+// Reads go through the C stream, which the caller keeps open.
+class track_sectors {
+public:
+    track_sectors(std::FILE* file, sector_format format, std::uint64_t first,
+                  std::uint64_t file_size);
+
+    // How many logical sectors the file holds from the track's start.
+    std::uint64_t count() const { return count_; }
+
+    // Reads the user data of logical sectors [sector, sector + wanted) into
+    // `out`, up to the end of the track; returns how many it read, fewer
+    // when one could not be read or failed its checks.
+    std::size_t read(std::uint64_t sector, std::size_t wanted, std::uint8_t* out);
+
+private:
+    std::FILE* file_;
+    sector_format format_;
+    std::uint64_t first_;
+    std::uint64_t count_;
+    std::vector<std::uint8_t> stored_;  // raw sectors on their way to `out`
+};
+
+}  // namespace simmforge

@@ -1,0 +1,109 @@
+#include "cue_sheet.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <vector>
+
+namespace simmforge {
+namespace {
+
+constexpr std::size_t longest_line = 1024;
+
+// Commands a cue sheet may hold; those but FILE, TRACK and INDEX carry
+// nothing this tool needs.
+constexpr std::array known_commands{"FILE",      "TRACK",      "INDEX",     "REM",    "CATALOG",
+                                    "PERFORMER", "TITLE",      "FLAGS",     "PREGAP", "POSTGAP",
+                                    "ISRC",      "SONGWRITER", "CDTEXTFILE"};
+
+std::string upper(std::string_view word) {
+    std::string text(word);
+    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// The words of a line: quoted ones as one word, without the quotes.
+std::vector<std::string_view> words_of(std::string_view line) {
+    std::vector<std::string_view> words;
+    std::size_t at = 0;
+    while (at < line.size()) {
+        if (line[at] == ' ' || line[at] == '\t') {
+            ++at;
+            continue;
+        }
+        const bool quoted = line[at] == '"';
+        const std::size_t start = at + (quoted ? 1 : 0);
+        const std::size_t end = quoted ? line.find('"', start) : line.find_first_of(" \t", start);
+        const std::size_t stop = end == std::string_view::npos ? line.size() : end;
+        words.push_back(line.substr(start, stop - start));
+        at = stop + (quoted && end != std::string_view::npos ? 1 : 0);
+    }
+    return words;
+}
+
+// mm:ss:ff as a sector count, or nothing.
+std::optional<std::uint64_t> frames(std::string_view time) {
+    if (time.size() != 8 || time[2] != ':' || time[5] != ':') return std::nullopt;
+    std::uint64_t value[3] = {};
+    for (std::size_t part = 0; part < 3; ++part) {
+        const char high = time[part * 3], low = time[part * 3 + 1];
+        if (!std::isdigit(static_cast<unsigned char>(high)) ||
+            !std::isdigit(static_cast<unsigned char>(low)))
+            return std::nullopt;
+        value[part] = static_cast<std::uint64_t>((high - '0') * 10 + (low - '0'));
+    }
+    if (value[1] >= 60 || value[2] >= 75) return std::nullopt;
+    return (value[0] * 60 + value[1]) * 75 + value[2];
+}
+
+}  // namespace
+
+cue_sheet parse_cue_sheet(std::string_view text) {
+    cue_sheet sheet;
+    if (text.size() > max_cue_sheet_size) return sheet;
+    // A byte order mark, as some editors write one.
+    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+    bool in_first_track = false, track_seen = false, has_file = false, data_track = false;
+    bool index_seen = false;
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
+        if (line.ends_with('\r')) line.remove_suffix(1);
+        if (line.size() > longest_line) return {};
+        if (std::any_of(line.begin(), line.end(),
+                        [](char c) { return static_cast<unsigned char>(c) < 0x20 && c != '\t'; }))
+            return {};
+        const std::vector<std::string_view> words = words_of(line);
+        if (words.empty()) continue;
+        const std::string command = upper(words[0]);
+        if (std::find(known_commands.begin(), known_commands.end(), command) ==
+            known_commands.end())
+            return {};
+        if (command == "FILE" && !has_file) {
+            if (words.size() < 2) return {};
+            has_file = true;
+            sheet.track.file_name = std::string(words[1]);
+        } else if (command == "TRACK" && has_file && !track_seen) {
+            if (words.size() < 3) return {};
+            track_seen = in_first_track = true;
+            const std::string type = upper(words[2]);
+            data_track = type == "MODE1/2048" || type == "MODE1/2352" || type == "MODE2/2352";
+            sheet.track.format = type == "MODE1/2048" ? sector_format::cooked : sector_format::raw;
+        } else if (command == "TRACK") {
+            in_first_track = false;
+        } else if (command == "INDEX" && in_first_track && words.size() >= 3 &&
+                   (words[1] == "01" || words[1] == "1")) {
+            const std::optional<std::uint64_t> start = frames(words[2]);
+            if (!start) return {};
+            sheet.track.first_sector = *start;
+            index_seen = true;
+        }
+    }
+    if (!has_file || !track_seen) return {};
+    sheet.result = data_track && index_seen ? cue_sheet::outcome::data_track
+                                            : cue_sheet::outcome::no_data_track;
+    return sheet;
+}
+
+}  // namespace simmforge

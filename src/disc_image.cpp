@@ -1,0 +1,170 @@
+#include "disc_image.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <system_error>
+#include <vector>
+
+#include "cue_sheet.hpp"
+#include "file_path.hpp"
+
+namespace simmforge {
+namespace {
+
+constexpr std::array<std::uint8_t, 12> sync{0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                            0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00};
+
+bool has_sync_at(const std::uint8_t* start, std::size_t size, std::size_t at) {
+    return size >= at + sync.size() && std::equal(sync.begin(), sync.end(), start + at);
+}
+
+// How many bytes the stream holds, from its start; nothing when it cannot
+// be told (a pipe).  A block device's size is where its end is.
+std::optional<std::uint64_t> size_of(std::FILE* file) {
+    if (std::fseek(file, 0, SEEK_END) != 0) return std::nullopt;
+    const long end = std::ftell(file);
+    if (end < 0 || std::fseek(file, 0, SEEK_SET) != 0) return std::nullopt;
+    return static_cast<std::uint64_t>(end);
+}
+
+// A file of the root, its bytes through the track's sectors.  A file whose
+// extent runs past the end of the image gives the bytes that are there and
+// then counts as failed.
+class extent_source final : public byte_source {
+public:
+    extent_source(track_sectors& sectors, const iso_file& file) : sectors_(sectors), file_(file) {
+        const std::uint64_t sectors_there =
+            file.extent < sectors.count() ? sectors.count() - file.extent : 0;
+        available_ = std::min<std::uint64_t>(file.length, sectors_there * user_data_size);
+    }
+
+    std::size_t read(std::uint8_t* out, std::size_t count) override {
+        count = static_cast<std::size_t>(std::min<std::uint64_t>(count, available_ - position_));
+        std::size_t done = 0;
+        while (done < count && !failed_) {
+            const std::uint64_t sector = file_.extent + position_ / user_data_size;
+            const std::size_t offset = static_cast<std::size_t>(position_ % user_data_size);
+            const std::size_t left = count - done;
+            if (offset == 0 && left >= user_data_size) {
+                const std::size_t wanted = left / user_data_size;
+                const std::size_t got = sectors_.read(sector, wanted, out + done);
+                failed_ = got < wanted;
+                done += got * user_data_size;
+                position_ += got * user_data_size;
+            } else {
+                failed_ = sectors_.read(sector, 1, bounce_.data()) != 1;
+                if (failed_) break;
+                const std::size_t part = std::min(user_data_size - offset, left);
+                std::memcpy(out + done, bounce_.data() + offset, part);
+                done += part;
+                position_ += part;
+            }
+        }
+        return done;
+    }
+
+    bool failed() const override { return failed_ || available_ < file_.length; }
+
+private:
+    track_sectors& sectors_;
+    iso_file file_;
+    std::uint64_t available_ = 0;
+    std::uint64_t position_ = 0;
+    bool failed_ = false;
+    std::array<std::uint8_t, user_data_size> bounce_{};
+};
+
+}  // namespace
+
+input_signature signature_of(const std::uint8_t* start, std::size_t size) {
+    if (size >= 8 && std::memcmp(start, "MComprHD", 8) == 0) return input_signature::chd_image;
+    if (has_sync_at(start, size, 0)) {
+        if (has_sync_at(start, size, 2352)) return input_signature::raw_sectors;
+        if (has_sync_at(start, size, 2448)) return input_signature::raw_sectors_with_subchannel;
+        return input_signature::other;
+    }
+    if (size >= 0x8006 && std::memcmp(start + 0x8001, "CD001", 5) == 0)
+        return input_signature::iso9660;
+    return input_signature::other;
+}
+
+std::unique_ptr<disc_image> disc_image::open(const std::string& path, input_problem& problem) {
+    problem = input_problem::unreadable;
+    file_handle file = simmforge::open_file(path, "rb");
+    if (!file) return nullptr;
+    // Enough for the volume descriptor at 0x8001, and for a whole cue sheet
+    // and a byte more, to tell one that is too long.
+    std::vector<std::uint8_t> start(std::max<std::size_t>(0x8800, max_cue_sheet_size + 1));
+    start.resize(std::fread(start.data(), 1, start.size(), file.get()));
+    if (std::ferror(file.get())) return nullptr;
+
+    std::string sector_file = path;
+    sector_format format = sector_format::cooked;
+    std::uint64_t first_sector = 0;
+    switch (signature_of(start.data(), start.size())) {
+        case input_signature::chd_image:
+            problem = input_problem::chd_image;
+            return nullptr;
+        case input_signature::raw_sectors:
+            format = sector_format::raw;
+            break;
+        case input_signature::raw_sectors_with_subchannel:
+            format = sector_format::raw_with_subchannel;
+            break;
+        case input_signature::iso9660:
+            break;
+        case input_signature::other: {
+            // Perhaps a cue sheet: then its track's file holds the sectors.
+            problem = input_problem::not_a_disc_image;
+            if (start.size() > max_cue_sheet_size) return nullptr;
+            const cue_sheet sheet = parse_cue_sheet(
+                std::string_view(reinterpret_cast<const char*>(start.data()), start.size()));
+            if (sheet.result != cue_sheet::outcome::data_track) return nullptr;
+            // Only a file beside the cue sheet: a cue sheet names no other path.
+            const std::filesystem::path name = to_filesystem_path(sheet.track.file_name);
+            if (name.has_parent_path() || name.has_root_path() || name == "." || name == "..")
+                return nullptr;
+            sector_file = path.substr(0, path.find_last_of("/\\") + 1) + sheet.track.file_name;
+            problem = input_problem::unreadable;
+            file = simmforge::open_file(sector_file, "rb");
+            if (!file) return nullptr;
+            format = sheet.track.format;
+            first_sector = sheet.track.first_sector;
+            break;
+        }
+    }
+    const std::optional<std::uint64_t> size = size_of(file.get());
+    if (!size) return nullptr;
+    std::FILE* stream = file.get();
+    std::unique_ptr<disc_image> disc(
+        new disc_image(std::move(file), to_filesystem_path(sector_file),
+                       track_sectors(stream, format, first_sector, *size)));
+    switch (disc->root_.read(disc->sectors_)) {
+        case iso_root::outcome::read:
+            problem = input_problem::none;
+            return disc;
+        case iso_root::outcome::not_iso9660:
+            problem = input_problem::not_a_disc_image;
+            return nullptr;
+        case iso_root::outcome::unreadable:
+            problem = input_problem::unreadable;
+            return nullptr;
+    }
+    return nullptr;
+}
+
+std::unique_ptr<byte_source> disc_image::open_file(std::string_view name, iso_file::kind& state) {
+    const iso_file file = root_.find(name);
+    state = file.state;
+    switch (file.state) {
+        case iso_file::kind::readable:
+            return std::make_unique<extent_source>(sectors_, file);
+        case iso_file::kind::missing:
+        case iso_file::kind::unreadable:
+            return nullptr;
+    }
+    return nullptr;
+}
+
+}  // namespace simmforge

@@ -1,0 +1,51 @@
+// A disc image as the input: an ISO 9660 image of 2048-byte sectors (an
+// .iso, a block device holding a disc), a raw image of 2352- or 2448-byte
+// sectors, or a cue sheet naming its track's file.  What the input is, is
+// decided from its bytes, never from its name.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "byte_source.hpp"
+#include "cd_sectors.hpp"
+#include "file_handle.hpp"
+#include "iso9660.hpp"
+
+namespace simmforge {
+
+// Why an input that is no folder cannot be used.
+enum class input_problem { none, does_not_exist, unreadable, chd_image, not_a_disc_image };
+
+class disc_image {
+public:
+    // Opens `path` as a disc image; empty, with `problem` set, when it is
+    // none or cannot be read.  The file is opened once and kept open.
+    static std::unique_ptr<disc_image> open(const std::string& path, input_problem& problem);
+
+    // The bytes of the root's file `name`; `state` says whether there is
+    // one and whether it can be read (a source then has no bytes).
+    std::unique_ptr<byte_source> open_file(std::string_view name, iso_file::kind& state);
+
+    // The file that holds the sectors: the image itself, or the cue
+    // sheet's track file.
+    const std::filesystem::path& sector_file() const { return sector_file_; }
+
+private:
+    disc_image(file_handle file, std::filesystem::path sector_file, track_sectors sectors)
+        : file_(std::move(file)), sector_file_(std::move(sector_file)), sectors_(sectors) {}
+
+    file_handle file_;
+    std::filesystem::path sector_file_;
+    track_sectors sectors_;
+    iso_root root_;
+};
+
+// The first bytes of an input tell what it is.
+enum class input_signature { chd_image, raw_sectors, raw_sectors_with_subchannel, iso9660, other };
+input_signature signature_of(const std::uint8_t* start, std::size_t size);
+
+}  // namespace simmforge

@@ -1,0 +1,83 @@
+#include "iso9660.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
+namespace simmforge {
+namespace {
+
+std::uint32_t le16(const std::uint8_t* p) { return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8; }
+std::uint32_t le32(const std::uint8_t* p) {
+    return le16(p) | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
+}
+
+// Descriptors looked at before giving up on finding the primary one, and
+// the largest root directory read: a CD's root holds a few dozen entries.
+constexpr std::uint64_t most_descriptors = 64;
+constexpr std::uint32_t largest_root = 1024 * 1024;
+
+}  // namespace
+
+std::string comparable_name(std::string_view identifier) {
+    identifier = identifier.substr(0, identifier.find(';'));
+    if (identifier.ends_with('.')) identifier.remove_suffix(1);
+    std::string name(identifier);
+    for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return name;
+}
+
+iso_root::outcome iso_root::read(track_sectors& sectors) {
+    std::vector<std::uint8_t> sector(user_data_size);
+    std::uint32_t root_extent = 0, root_length = 0;
+    bool found = false;
+    for (std::uint64_t n = 16; n < 16 + most_descriptors && !found; ++n) {
+        if (sectors.read(n, 1, sector.data()) != 1)
+            return n < sectors.count() ? outcome::unreadable : outcome::not_iso9660;
+        if (std::memcmp(sector.data() + 1, "CD001", 5) != 0 || sector[0] == 255)
+            return outcome::not_iso9660;
+        if (sector[0] != 1) continue;
+        if (le16(sector.data() + 128) != user_data_size) return outcome::not_iso9660;
+        root_extent = le32(sector.data() + 156 + 2);
+        root_length = le32(sector.data() + 156 + 10);
+        found = true;
+    }
+    if (!found || root_length == 0 || root_length > largest_root) return outcome::not_iso9660;
+
+    const std::uint32_t root_sectors = (root_length + user_data_size - 1) / user_data_size;
+    std::vector<std::uint8_t> root(std::size_t{root_sectors} * user_data_size);
+    if (sectors.read(root_extent, root_sectors, root.data()) != root_sectors)
+        return outcome::unreadable;
+
+    entries_.clear();
+    for (std::size_t start = 0; start < root.size(); start += user_data_size) {
+        const std::uint8_t* s = root.data() + start;
+        for (std::size_t r = 0; r < user_data_size;) {
+            const std::size_t length = s[r];
+            if (length == 0) break;  // the rest of this sector is empty
+            if (length < 34 || r + length > user_data_size || std::size_t{33} + s[r + 32] > length)
+                return outcome::not_iso9660;
+            const std::string_view identifier(reinterpret_cast<const char*>(s + r + 33), s[r + 32]);
+            const std::uint8_t flags = s[r + 25];
+            // "." and ".." are the identifiers 0x00 and 0x01; an associated
+            // file (bit 2) is not the file of its name.
+            if (!(identifier.size() == 1 && identifier[0] <= 1) && (flags & 0x04) == 0) {
+                const bool whole = (flags & 0x82) == 0 && s[r + 26] == 0 && s[r + 27] == 0;
+                entries_.push_back({comparable_name(identifier),
+                                    {whole ? iso_file::kind::readable : iso_file::kind::unreadable,
+                                     le32(s + r + 2), le32(s + r + 10)}});
+            }
+            r += length;
+        }
+    }
+    return outcome::read;
+}
+
+iso_file iso_root::find(std::string_view name) const {
+    const std::string wanted = comparable_name(name);
+    const auto entry = std::find_if(entries_.begin(), entries_.end(),
+                                    [&](const struct entry& e) { return e.name == wanted; });
+    return entry == entries_.end() ? iso_file{} : entry->file;
+}
+
+}  // namespace simmforge

@@ -1,0 +1,62 @@
+// The root directory of an ISO 9660 volume, which is all the tool needs:
+// the twelve sources sit there.
+//
+// Volume descriptors fill logical sectors 16 on, one a sector: byte 0 the
+// type (1 the primary volume, 255 the end of the list), bytes 1..5 "CD001".
+// The primary one gives the logical block size (LE16 at 128), which must be
+// 2048, and the root directory's record (34 bytes at 156).  A directory
+// record at offset r of a directory sector:
+//
+//   r+0       its length; 0 means no more records in this sector
+//   r+2..5    the extent's first logical block (LE32)
+//   r+10..13  the data length in bytes (LE32)
+//   r+25      flags: bit 1 a directory, bit 7 more extents follow
+//   r+26, 27  file unit size and interleave gap: both 0 unless interleaved
+//   r+32      the identifier's length, the identifier from r+33
+//
+// Records never cross a sector.  Every field is checked against what was
+// read: a damaged or hostile image gives an error, never a read out of
+// bounds or a walk without end.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cd_sectors.hpp"
+
+namespace simmforge {
+
+struct iso_file {
+    enum class kind { missing, readable, unreadable };
+    kind state = kind::missing;
+    std::uint32_t extent = 0;  // first logical sector
+    std::uint32_t length = 0;  // bytes
+};
+
+class iso_root {
+public:
+    enum class outcome { read, not_iso9660, unreadable };
+
+    // Reads the root directory of the volume in `sectors`.
+    outcome read(track_sectors& sectors);
+
+    // The root's file of this name, compared without regard to case, after
+    // dropping a version (";1") and one trailing period.  A directory, a
+    // file in several extents or interleaved is unreadable.
+    iso_file find(std::string_view name) const;
+
+private:
+    struct entry {
+        std::string name;  // as compared
+        iso_file file;
+    };
+    std::vector<entry> entries_;
+};
+
+// The name as ISO 9660 names are compared here: upper case, without a
+// version and one trailing period.
+std::string comparable_name(std::string_view identifier);
+
+}  // namespace simmforge
