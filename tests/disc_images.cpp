@@ -1,0 +1,131 @@
+#include "disc_images.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+namespace simmforge::testing {
+namespace {
+
+constexpr std::size_t sector = 2048;
+
+void put_le16(bytes& b, std::size_t at, std::uint32_t v) {
+    b[at] = static_cast<std::uint8_t>(v);
+    b[at + 1] = static_cast<std::uint8_t>(v >> 8);
+}
+void put_be16(bytes& b, std::size_t at, std::uint32_t v) {
+    b[at] = static_cast<std::uint8_t>(v >> 8);
+    b[at + 1] = static_cast<std::uint8_t>(v);
+}
+// ISO 9660 writes most numbers both ways: little-endian, then big-endian.
+void put_both_32(bytes& b, std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) {
+        b[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
+        b[at + 7 - static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
+    }
+}
+
+// A directory record at `at`; returns its length.
+std::size_t put_record(bytes& b, std::size_t at, const std::string& identifier,
+                       std::uint32_t extent, std::uint32_t length, std::uint8_t flags,
+                       bool interleaved) {
+    const std::size_t record = 33 + identifier.size() + (identifier.size() % 2 == 0 ? 1 : 0);
+    b[at] = static_cast<std::uint8_t>(record);
+    put_both_32(b, at + 2, extent);
+    put_both_32(b, at + 10, length);
+    b[at + 25] = flags;
+    b[at + 26] = interleaved ? 1 : 0;
+    b[at + 27] = interleaved ? 1 : 0;
+    b[at + 32] = static_cast<std::uint8_t>(identifier.size());
+    std::memcpy(b.data() + at + 33, identifier.data(), identifier.size());
+    return record;
+}
+
+std::uint8_t bcd(std::uint64_t v) { return static_cast<std::uint8_t>((v / 10) << 4 | v % 10); }
+
+}  // namespace
+
+std::uint32_t bitwise_edc(const std::uint8_t* data, std::size_t size) {
+    std::uint32_t edc = 0;
+    for (std::size_t i = 0; i < size; ++i) {
+        edc ^= data[i];
+        for (int bit = 0; bit < 8; ++bit) edc = (edc >> 1) ^ ((edc & 1) ? 0xD8018001U : 0);
+    }
+    return edc;
+}
+
+bytes make_iso(const std::vector<iso_entry>& entries, const iso_options& options) {
+    const std::uint32_t root_extent = 18;
+    std::uint32_t next = 19;
+    std::vector<std::uint32_t> extents;
+    for (const iso_entry& entry : entries) {
+        extents.push_back(next);
+        next += static_cast<std::uint32_t>((entry.content.size() + sector - 1) / sector);
+    }
+    bytes image(std::size_t{next} * sector, 0);
+
+    bytes& b = image;
+    const std::size_t pvd = 16 * sector;
+    b[pvd] = options.no_primary_descriptor ? 2 : 1;
+    std::memcpy(b.data() + pvd + 1, "CD001", 5);
+    b[pvd + 6] = 1;
+    put_both_32(b, pvd + 80, next);
+    put_le16(b, pvd + 128, options.logical_block_size);
+    put_be16(b, pvd + 130, options.logical_block_size);
+    put_record(b, pvd + 156, std::string(1, '\0'), root_extent,
+               options.recorded_root_length.value_or(sector), 0x02, false);
+    const std::size_t terminator = 17 * sector;
+    b[terminator] = options.no_primary_descriptor ? 2 : 255;
+    std::memcpy(b.data() + terminator + 1, "CD001", 5);
+    b[terminator + 6] = 1;
+
+    std::size_t at = root_extent * sector;
+    at += put_record(b, at, std::string(1, '\0'), root_extent, sector, 0x02, false);
+    at += put_record(b, at, std::string(1, '\1'), root_extent, sector, 0x02, false);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const iso_entry& entry = entries[i];
+        at += put_record(
+            b, at, entry.identifier, extents[i],
+            entry.recorded_length.value_or(static_cast<std::uint32_t>(entry.content.size())),
+            entry.flags, entry.interleaved);
+        std::copy(entry.content.begin(), entry.content.end(),
+                  b.begin() + static_cast<std::ptrdiff_t>(extents[i] * sector));
+    }
+    return image;
+}
+
+bytes to_raw_sectors(const bytes& iso, int mode, bool subchannel, std::uint64_t first_sector) {
+    const std::size_t stored = subchannel ? 2448 : 2352;
+    bytes raw(iso.size() / sector * stored, 0);
+    for (std::size_t n = 0; n < iso.size() / sector; ++n) {
+        std::uint8_t* s = raw.data() + n * stored;
+        s[0] = 0x00;
+        std::fill(s + 1, s + 11, 0xFF);
+        s[11] = 0x00;
+        const std::uint64_t address = first_sector + n + 150;
+        s[12] = bcd(address / 4500);
+        s[13] = bcd(address / 75 % 60);
+        s[14] = bcd(address % 75);
+        s[15] = static_cast<std::uint8_t>(mode);
+        const std::uint8_t* data = iso.data() + n * sector;
+        std::uint32_t edc = 0;
+        std::size_t edc_at = 0;
+        if (mode == 1) {
+            std::copy(data, data + sector, s + 16);
+            edc = bitwise_edc(s, 2064);
+            edc_at = 2064;
+        } else {
+            const std::uint8_t subheader[4] = {0, 0, 0x08, 0};  // data, Form 1
+            std::copy(subheader, subheader + 4, s + 16);
+            std::copy(subheader, subheader + 4, s + 20);
+            std::copy(data, data + sector, s + 24);
+            edc = bitwise_edc(s + 16, 2056);
+            edc_at = 2072;
+        }
+        for (int i = 0; i < 4; ++i)
+            s[edc_at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(edc >> (8 * i));
+        if (subchannel) std::fill(s + 2352, s + 2448, 0x5A);
+    }
+    return raw;
+}
+
+}  // namespace simmforge::testing

@@ -1,0 +1,45 @@
+// Small disc images for the tests, made here from first principles: an
+// ISO 9660 volume of 2048-byte sectors with the files in its root, and the
+// same sectors stored raw (Mode 1 or Mode 2 Form 1, with or without
+// subchannel), their EDC computed bit by bit.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "test_files.hpp"
+
+namespace simmforge::testing {
+
+struct iso_entry {
+    std::string identifier;  // as recorded, "10.;1"
+    bytes content;
+    std::uint8_t flags = 0;  // 0x02 a directory, 0x80 more extents follow
+    bool interleaved = false;
+    // A length to record instead of the content's (to run past the end).
+    std::optional<std::uint32_t> recorded_length;
+};
+
+struct iso_options {
+    std::uint16_t logical_block_size = 2048;
+    // The root directory's length as recorded, instead of its own.
+    std::optional<std::uint32_t> recorded_root_length;
+    // Volume descriptors without a terminator or a primary one.
+    bool no_primary_descriptor = false;
+};
+
+// The image, in 2048-byte sectors: descriptors at 16 and 17, the root at
+// 18, the files after it.
+bytes make_iso(const std::vector<iso_entry>& entries, const iso_options& options = {});
+
+// The sectors of `iso`, each stored raw (2352 bytes, or 2448 with
+// subchannel), as Mode 1 or as Mode 2 Form 1, starting at file sector
+// `first_sector` (its address is that plus 150 frames).
+bytes to_raw_sectors(const bytes& iso, int mode, bool subchannel, std::uint64_t first_sector = 0);
+
+// The EDC of raw sectors, bit by bit.
+std::uint32_t bitwise_edc(const std::uint8_t* data, std::size_t size);
+
+}  // namespace simmforge::testing

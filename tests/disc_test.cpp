@@ -1,0 +1,389 @@
+// Disc images as the input, end to end: every kind gives the image of the
+// same files in a folder, damaged sources are reported, and an input that
+// cannot be used is refused before anything is written.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "cd_sectors.hpp"
+#include "disc_images.hpp"
+#include "expected_run.hpp"
+#include "test_names.hpp"
+
+namespace simmforge::testing {
+namespace {
+
+// GoogleTest finds a case's printer beside the case's type.
+using simmforge::testing::PrintTo;
+
+namespace fs = std::filesystem;
+
+TEST(edc, matches_the_bit_by_bit_crc_at_every_length) {
+    const bytes data = random_bytes(2100, 5);
+    for (std::size_t length : {0, 1, 7, 8, 9, 2056, 2064, 2100})
+        EXPECT_EQ(edc(data.data(), length), bitwise_edc(data.data(), length)) << length;
+}
+
+// The sources of the disc: one of each kind of length, under name variants
+// that mastering tools write.
+struct disc_files {
+    std::array<bytes, 12> sources;
+    std::vector<iso_entry> entries;
+};
+
+disc_files some_files() {
+    disc_files files;
+    const std::array<const char*, 5> identifiers{"10.;1", "20;1", "30.", "41", "71.;2"};
+    const std::array<std::size_t, 5> blocks_of{0, 1, 2, 5, 11};
+    const std::array<std::size_t, 5> lengths{8 * mib + 5000, 3, 4 * mib + 1, 12'345, 2 * mib};
+    for (std::size_t i = 0; i < identifiers.size(); ++i) {
+        files.sources[blocks_of[i]] = random_bytes(lengths[i], static_cast<std::uint32_t>(i) + 50);
+        files.entries.push_back({identifiers[i], files.sources[blocks_of[i]], 0, false, {}});
+    }
+    return files;
+}
+
+void expect_image_of(const fs::path& image_path, const std::array<bytes, 12>& sources) {
+    const bytes image = read_file(image_path);
+    ASSERT_EQ(image.size(), complete_image_size);
+    EXPECT_TRUE(all_erased(image.begin(), image.begin() + 0x400));
+    for (std::size_t n = 0; n < 12; ++n) expect_block(image, n, sources[n]);
+}
+
+struct kind_case {
+    const char* name;
+    // Writes the disc made of `iso` into the folder; returns the argument.
+    std::string (*write)(const scratch_folder&, const bytes& iso);
+};
+
+std::string plain_iso(const scratch_folder& folder, const bytes& iso) {
+    write_file(folder / "game.iso", iso);
+    return "game.iso";
+}
+std::string raw_mode_1(const scratch_folder& folder, const bytes& iso) {
+    write_file(folder / "game.bin", to_raw_sectors(iso, 1, false));
+    return "game.bin";
+}
+std::string raw_mode_2(const scratch_folder& folder, const bytes& iso) {
+    write_file(folder / "game.img", to_raw_sectors(iso, 2, false));
+    return "game.img";
+}
+std::string raw_with_subchannel(const scratch_folder& folder, const bytes& iso) {
+    write_file(folder / "game.img", to_raw_sectors(iso, 1, true));
+    return "game.img";
+}
+std::string cue_mode1_2048(const scratch_folder& folder, const bytes& iso) {
+    write_file(folder / "track.bin", iso);
+    const std::string cue =
+        "REM made by hand\r\nFILE \"track.bin\" BINARY\r\n  TRACK 01 MODE1/2048\r\n"
+        "    INDEX 01 00:00:00\r\n";
+    write_file(folder / "game.cue", bytes(cue.begin(), cue.end()));
+    return "game.cue";
+}
+std::string cue_mode2_2352_at_an_index(const scratch_folder& folder, const bytes& iso) {
+    // Five sectors before the track's start, at INDEX 01 00:00:05.
+    bytes bin = to_raw_sectors(bytes(5 * 2048, 0x33), 2, false);
+    const bytes track = to_raw_sectors(iso, 2, false, 5);
+    bin.insert(bin.end(), track.begin(), track.end());
+    write_file(folder / "track 1.bin", bin);
+    const std::string cue =
+        "file \"track 1.bin\" binary\n track 01 mode2/2352\n  index 00 00:00:00\n"
+        "  index 01 00:00:05\ntrack 02 audio\n  index 01 10:00:00\n";
+    write_file(folder / "game.cue", bytes(cue.begin(), cue.end()));
+    return "game.cue";
+}
+
+class disc_kind : public ::testing::TestWithParam<kind_case> {};
+
+TEST_P(disc_kind, gives_the_image_of_its_files_byte_for_byte) {
+    scratch_folder folder;
+    const disc_files files = some_files();
+    const std::string input = GetParam().write(folder, make_iso(files.entries));
+
+    const tool_result result = run_in(folder, {input, "image.nv"});
+
+    EXPECT_EQ(result.status, 0);
+    // A disc image is echoed as it is given, with no separator.
+    EXPECT_EQ(result.standard_output, complete_transcript(input, "image.nv"));
+    expect_image_of(folder / "image.nv", files.sources);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    kinds, disc_kind,
+    ::testing::Values(kind_case{"iso", plain_iso}, kind_case{"raw_mode_1", raw_mode_1},
+                      kind_case{"raw_mode_2_form_1", raw_mode_2},
+                      kind_case{"raw_with_subchannel", raw_with_subchannel},
+                      kind_case{"cue_mode1_2048", cue_mode1_2048},
+                      kind_case{"cue_mode2_2352_at_an_index", cue_mode2_2352_at_an_index}),
+    case_name{});
+
+TEST(disc, gives_the_same_chips_as_its_folder) {
+    scratch_folder folder;
+    const disc_files files = some_files();
+    write_file(folder / "game.iso", make_iso(files.entries));
+    fs::create_directory(folder / "cd");
+    for (std::size_t n = 0; n < 12; ++n)
+        if (!files.sources[n].empty())
+            write_file(folder / "cd" / blocks[n].file_name, files.sources[n]);
+
+    ASSERT_EQ(run_in(folder, {"--chips", "game.iso", "from_disc"}).status, 0);
+    ASSERT_EQ(run_in(folder, {"--chips", "cd", "from_folder"}).status, 0);
+
+    for (const auto& entry : fs::directory_iterator(folder / "from_folder"))
+        EXPECT_EQ(read_file(entry.path()),
+                  read_file(folder / "from_disc" / entry.path().filename()))
+            << entry.path().filename();
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder / "from_disc"), {}),
+              std::distance(fs::directory_iterator(folder / "from_folder"), {}));
+}
+
+struct damage_case {
+    const char* name;
+    std::vector<std::size_t> reported;  // blocks whose source is reported
+    // Damages the disc: the entries, or the raw image once made.
+    void (*damage_entries)(std::vector<iso_entry>&);
+    void (*damage_raw)(bytes&);
+    // How much of 30 stands in the image: its bytes, then the zeros that
+    // pad its last sector.
+    std::size_t kept_bytes_of_thirty;
+};
+
+void no_entry_damage(std::vector<iso_entry>&) {}
+void no_raw_damage(bytes&) {}
+void thirty_is_a_folder(std::vector<iso_entry>& entries) { entries[2].flags = 0x02; }
+void thirty_in_several_extents(std::vector<iso_entry>& entries) { entries[2].flags = 0x80; }
+void thirty_interleaved(std::vector<iso_entry>& entries) { entries[2].interleaved = true; }
+void thirty_past_the_end(std::vector<iso_entry>& entries) {
+    // 30 comes last, so its recorded length runs past the image's end.
+    std::rotate(entries.begin() + 2, entries.begin() + 3, entries.end());
+    entries.back().recorded_length = 6 * mib;
+}
+// 30's data starts at sector 19 + 4099 (10's sectors) + 1 (20's) = 4119;
+// its sector 10 is hit.
+void broken_edc_in_thirty(bytes& raw) { raw[(4119 + 10) * 2352 + 500] ^= 0x01; }
+void wrong_address_in_thirty(bytes& raw) { raw[(4119 + 10) * 2352 + 14] ^= 0x01; }
+
+class damaged_disc : public ::testing::TestWithParam<damage_case> {};
+
+TEST_P(damaged_disc, reports_the_source_and_keeps_what_could_be_read) {
+    const damage_case& param = GetParam();
+    scratch_folder folder;
+    disc_files files = some_files();
+    param.damage_entries(files.entries);
+    bytes raw = to_raw_sectors(make_iso(files.entries), 1, false);
+    param.damage_raw(raw);
+    write_file(folder / "game.bin", raw);
+
+    const tool_result result = run_in(folder, {"game.bin", "image.nv"});
+
+    EXPECT_EQ(result.status, 251);
+    EXPECT_EQ(result.standard_output,
+              banner + echo("game.bin", "image.nv") +
+                  transcript_through_block(12, param.reported, "game.bin/") + "\nFinished.\n\n");
+    std::array<bytes, 12> expected = files.sources;
+    expected[2].resize(param.kept_bytes_of_thirty, 0x00);
+    expect_image_of(folder / "image.nv", expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    damage, damaged_disc,
+    ::testing::Values(
+        damage_case{"folder_in_its_place", {2}, thirty_is_a_folder, no_raw_damage, 0},
+        damage_case{"several_extents", {2}, thirty_in_several_extents, no_raw_damage, 0},
+        damage_case{"interleaved", {2}, thirty_interleaved, no_raw_damage, 0},
+        damage_case{"past_the_end", {2}, thirty_past_the_end, no_raw_damage, 4 * mib + 2048},
+        damage_case{"broken_edc", {2}, no_entry_damage, broken_edc_in_thirty, 10 * 2048},
+        damage_case{"wrong_address", {2}, no_entry_damage, wrong_address_in_thirty, 10 * 2048}),
+    case_name{});
+
+struct input_error_case {
+    const char* name;
+    std::vector<std::string> arguments;  // ending in the input and the output
+    std::string echoed;                  // the input as echoed
+    std::string message;
+    // Makes the input in the folder.
+    void (*make)(const scratch_folder&);
+};
+
+void nothing(const scratch_folder&) {}
+void write_text(const fs::path& path, const std::string& text) {
+    write_file(path, bytes(text.begin(), text.end()));
+}
+void chd(const scratch_folder& f) { write_text(f / "game.chd", "MComprHD\0\0\0\x05 and so on"); }
+void random_file(const scratch_folder& f) { write_file(f / "notes.txt", random_bytes(50'000, 1)); }
+void nvram_sized_file(const scratch_folder& f) {
+    write_file(f / "old.nv", bytes(complete_image_size, 0xFF));
+}
+void block_size_4096(const scratch_folder& f) {
+    iso_options options;
+    options.logical_block_size = 4096;
+    write_file(f / "game.iso", make_iso(some_files().entries, options));
+}
+void audio_cue(const scratch_folder& f) {
+    write_file(f / "a.bin", bytes(2352 * 10, 0));
+    write_text(f / "game.cue", "FILE \"a.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n");
+}
+void cue_without_its_bin(const scratch_folder& f) {
+    write_text(f / "game.cue",
+               "FILE \"gone.bin\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n");
+}
+void cue_naming_another_folder(const scratch_folder& f) {
+    fs::create_directory(f / "elsewhere");
+    write_file(f / "elsewhere" / "a.iso", make_iso(some_files().entries));
+    write_text(f / "game.cue",
+               "FILE \"elsewhere/a.iso\" BINARY\n  TRACK 01 MODE1/2048\n    INDEX 01 00:00:00\n");
+}
+void cue_with_binary_bytes(const scratch_folder& f) {
+    write_text(f / "game.cue", std::string("FILE \"a.bin\" BINARY\n\x01\x02 TRACK\n", 29));
+}
+void cue_with_an_overlong_line(const scratch_folder& f) {
+    write_text(f / "game.cue", "REM " + std::string(5000, 'x') + "\nFILE \"a.bin\" BINARY\n");
+}
+void identifier_past_its_record(const scratch_folder& f) {
+    bytes iso = make_iso(some_files().entries);
+    iso[18 * 2048 + 34 + 34 + 32] = 200;  // the first file's, after "." and ".."
+    write_file(f / "game.iso", iso);
+}
+void absurd_root(const scratch_folder& f) {
+    iso_options options;
+    options.recorded_root_length = 0xFFFFFFF0;
+    write_file(f / "game.iso", make_iso(some_files().entries, options));
+}
+void no_primary_descriptor(const scratch_folder& f) {
+    iso_options options;
+    options.no_primary_descriptor = true;
+    bytes iso = make_iso(some_files().entries, options);
+    for (std::size_t n = 18; n < 100; ++n) {  // descriptors of another kind, and no end
+        iso.resize(std::max(iso.size(), (n + 1) * 2048));
+        iso[n * 2048] = 2;
+        std::copy_n("CD001", 5, iso.begin() + static_cast<std::ptrdiff_t>(n * 2048 + 1));
+    }
+    write_file(f / "game.iso", iso);
+}
+
+class unusable_input : public ::testing::TestWithParam<input_error_case> {};
+
+TEST_P(unusable_input, is_reported_and_nothing_is_written) {
+    const input_error_case& param = GetParam();
+    scratch_folder folder;
+    param.make(folder);
+
+    const tool_result result = run_in(folder, param.arguments);
+
+    EXPECT_EQ(result.status, 250);
+    const std::string& input = param.arguments[param.arguments.size() - 2];
+    EXPECT_EQ(result.standard_output, banner + echo(param.echoed, param.arguments.back()) +
+                                          "Error:  Input '" + input + "' " + param.message + "\n");
+    EXPECT_FALSE(fs::exists(folder / "out.nv"));
+    EXPECT_FALSE(fs::exists(folder / "chips"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    inputs, unusable_input,
+    ::testing::Values(
+        input_error_case{"misspelt_folder", {"tpyo", "out.nv"}, "tpyo/", "does not exist", nothing},
+        input_error_case{"chd",
+                         {"game.chd", "out.nv"},
+                         "game.chd",
+                         "is a CHD image: convert it to .cue and .bin first",
+                         chd},
+        input_error_case{"some_other_file",
+                         {"notes.txt", "out.nv"},
+                         "notes.txt",
+                         "is not a folder or a disc image",
+                         random_file},
+        input_error_case{"nvram_image_without_chips",
+                         {"old.nv", "out.nv"},
+                         "old.nv",
+                         "is not a folder or a disc image",
+                         nvram_sized_file},
+        input_error_case{"block_size_4096",
+                         {"game.iso", "out.nv"},
+                         "game.iso",
+                         "is not a folder or a disc image",
+                         block_size_4096},
+        input_error_case{"audio_first_track",
+                         {"game.cue", "out.nv"},
+                         "game.cue",
+                         "is not a folder or a disc image",
+                         audio_cue},
+        input_error_case{"cue_without_its_bin",
+                         {"game.cue", "out.nv"},
+                         "game.cue",
+                         "could not be read",
+                         cue_without_its_bin},
+        input_error_case{"cue_naming_another_folder",
+                         {"game.cue", "out.nv"},
+                         "game.cue",
+                         "is not a folder or a disc image",
+                         cue_naming_another_folder},
+        input_error_case{"cue_with_binary_bytes",
+                         {"game.cue", "out.nv"},
+                         "game.cue",
+                         "is not a folder or a disc image",
+                         cue_with_binary_bytes},
+        input_error_case{"cue_with_an_overlong_line",
+                         {"game.cue", "out.nv"},
+                         "game.cue",
+                         "is not a folder or a disc image",
+                         cue_with_an_overlong_line},
+        input_error_case{"identifier_past_its_record",
+                         {"game.iso", "out.nv"},
+                         "game.iso",
+                         "is not a folder or a disc image",
+                         identifier_past_its_record},
+        input_error_case{"absurd_root",
+                         {"game.iso", "out.nv"},
+                         "game.iso",
+                         "is not a folder or a disc image",
+                         absurd_root},
+        input_error_case{"no_primary_descriptor",
+                         {"game.iso", "out.nv"},
+                         "game.iso",
+                         "is not a folder or a disc image",
+                         no_primary_descriptor},
+        input_error_case{"chips_from_a_chd",
+                         {"--chips", "game.chd", "chips"},
+                         "game.chd",
+                         "is a CHD image: convert it to .cue and .bin first",
+                         chd}),
+    case_name{});
+
+struct own_image_case {
+    const char* name;
+    std::string input;
+    std::string output;
+};
+
+class output_is_the_disc : public ::testing::TestWithParam<own_image_case> {};
+
+TEST_P(output_is_the_disc, is_refused_and_the_disc_kept) {
+    scratch_folder folder;
+    const bytes iso = make_iso(some_files().entries);
+    write_file(folder / "game.iso", iso);
+    write_file(folder / "track.bin", iso);
+    write_text(folder / "game.cue",
+               "FILE \"track.bin\" BINARY\n  TRACK 01 MODE1/2048\n    INDEX 01 00:00:00\n");
+
+    const tool_result result = run_in(folder, {GetParam().input, GetParam().output});
+
+    EXPECT_EQ(result.status, 254);
+    EXPECT_EQ(result.standard_output,
+              banner + echo(GetParam().input, GetParam().output) +
+                  file_error(GetParam().output, "is one of the source files"));
+    EXPECT_EQ(read_file(folder / "game.iso"), iso);
+    EXPECT_EQ(read_file(folder / "track.bin"), iso);
+}
+
+INSTANTIATE_TEST_SUITE_P(outputs, output_is_the_disc,
+                         ::testing::Values(own_image_case{"the_image", "game.iso", "game.iso"},
+                                           own_image_case{"the_track_file", "game.cue",
+                                                          "track.bin"}),
+                         case_name{});
+
+}  // namespace
+}  // namespace simmforge::testing
