@@ -11,10 +11,14 @@ With --against durable the yardstick is durable_copy (built beside the
 benchmarks) instead: the same bytes written to a new file, flushed to disk
 and renamed over the previous output, as simmforge puts its image in place.
 With --against image the yardstick is simmforge's own image run, and what
-is timed is its --chips run into a folder, from the same sources.
+is timed is its --chips run into a folder, from the same sources. With
+--against folder the yardstick is again the image run from the folder, and
+what is timed is the run from a disc image of the same files: an .iso made
+by xorriso (--disc iso), or that .iso stored as raw 2352-byte sectors by
+raw_from_iso (--disc raw), whose every EDC the tool checks.
 
     bench/compare_with_cat.py [--tool build/simmforge] [--rounds 41] [--folder DIR]
-                              [--against cat|durable|image] [--durable-copy build/bench/durable_copy]
+                              [--against cat|durable|image|folder] [--disc iso|raw] [--durable-copy build/bench/durable_copy]
 """
 import argparse
 import os
@@ -59,8 +63,10 @@ def main():
     parser.add_argument("--rounds", type=int, default=41)
     parser.add_argument("--folder", help="where to make the temporary folder (default: here)",
                         default=".")
-    parser.add_argument("--against", choices=["cat", "durable", "image"], default="cat")
+    parser.add_argument("--against", choices=["cat", "durable", "image", "folder"], default="cat")
     parser.add_argument("--durable-copy", default="build/bench/durable_copy")
+    parser.add_argument("--disc", choices=["iso", "raw"], default="iso")
+    parser.add_argument("--raw-from-iso", default="build/bench/raw_from_iso")
     args = parser.parse_args()
     tool = os.path.abspath(args.tool)
     durable_copy = os.path.abspath(args.durable_copy)
@@ -77,9 +83,16 @@ def main():
         tool_output = os.path.join(work, "image.nv")
 
         chips_output = os.path.join(work, "chips")
+        disc = os.path.join(work, "game.iso")
+        if args.against == "folder":
+            subprocess.run(["xorriso", "-as", "mkisofs", "-quiet", "-o", disc, cd], check=True,
+                           stderr=subprocess.DEVNULL)
+            if args.disc == "raw":
+                subprocess.run([os.path.abspath(args.raw_from_iso), disc, disc + ".bin"], check=True)
+                disc += ".bin"
 
         def run_cat():
-            if args.against == "image":
+            if args.against in ("image", "folder"):
                 return timed([tool, cd, cat_output], subprocess.DEVNULL)
             if args.against == "durable":
                 return timed([durable_copy, cat_output, *sources], None)
@@ -88,6 +101,8 @@ def main():
             return timed(["sh", "-c", 'exec cat "$@" > "$0"', cat_output, *sources], None)
 
         def run_tool():
+            if args.against == "folder":
+                return timed([tool, disc, tool_output], subprocess.DEVNULL)
             if args.against == "image":
                 return timed([tool, "--chips", cd, chips_output], subprocess.DEVNULL)
             return timed([tool, cd, tool_output], subprocess.DEVNULL)
@@ -109,8 +124,9 @@ def main():
     cat_median = statistics.median(cat_times)
     tool_median = statistics.median(tool_times)
     print(f"rounds:            {args.rounds} (alternating), {os.cpu_count()} cores")
-    print(f"{args.against + ' median:':19}{cat_median * 1000:8.2f} ms")
-    timed_name = "--chips" if args.against == "image" else "simmforge"
+    yardstick = {"image": "image", "folder": "folder"}.get(args.against, args.against)
+    print(f"{yardstick + ' median:':19}{cat_median * 1000:8.2f} ms")
+    timed_name = {"image": "--chips", "folder": args.disc}.get(args.against, "simmforge")
     print(f"{timed_name + ' median:':19}{tool_median * 1000:8.2f} ms")
     print(f"ratio:             {tool_median / cat_median:8.3f}")
     if peak is None:

@@ -44,12 +44,14 @@ else()
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
   # The summary above is the first line; this is the rest.
   set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "simmforge reads the twelve SIMM files extracted from a CPS-3 CD and writes
-the 100,664,320-byte NVRAM image that CPS-3 emulation setups load: a blank
+    "simmforge reads the twelve SIMM files of a CPS-3 CD, from a folder or from
+the disc image itself (.iso, .cue/.bin, raw sectors), and writes the
+100,664,320-byte NVRAM image that CPS-3 emulation setups load: a blank
 EEPROM area, then SIMM1 and SIMM2 dealt four ways and both sides of SIMM3 to
-SIMM7 dealt in two halves. Missing or short files leave the erased value
-0xFF. Every step is reported, and the exit status never claims a success
-that did not happen.")
+SIMM7 dealt in two halves. With --chips it writes each 2 MiB flash chip as
+a file of its own, with its CRC-32. Missing or short files leave the erased
+value 0xFF. Every step is reported, and the exit status never claims a
+success that did not happen.")
   # The C and C++ runtime libraries the tool links, as dpkg-shlibdeps finds
   # them; a cross build's tool is static and needs none.
   if(NOT CMAKE_CROSSCOMPILING)

@@ -28,53 +28,6 @@ std::optional<std::uint64_t> size_of(std::FILE* file) {
     return static_cast<std::uint64_t>(end);
 }
 
-// A file of the root, its bytes through the track's sectors.  A file whose
-// extent runs past the end of the image gives the bytes that are there and
-// then counts as failed.
-class extent_source final : public byte_source {
-public:
-    extent_source(track_sectors& sectors, const iso_file& file) : sectors_(sectors), file_(file) {
-        const std::uint64_t sectors_there =
-            file.extent < sectors.count() ? sectors.count() - file.extent : 0;
-        available_ = std::min<std::uint64_t>(file.length, sectors_there * user_data_size);
-    }
-
-    std::size_t read(std::uint8_t* out, std::size_t count) override {
-        count = static_cast<std::size_t>(std::min<std::uint64_t>(count, available_ - position_));
-        std::size_t done = 0;
-        while (done < count && !failed_) {
-            const std::uint64_t sector = file_.extent + position_ / user_data_size;
-            const std::size_t offset = static_cast<std::size_t>(position_ % user_data_size);
-            const std::size_t left = count - done;
-            if (offset == 0 && left >= user_data_size) {
-                const std::size_t wanted = left / user_data_size;
-                const std::size_t got = sectors_.read(sector, wanted, out + done);
-                failed_ = got < wanted;
-                done += got * user_data_size;
-                position_ += got * user_data_size;
-            } else {
-                failed_ = sectors_.read(sector, 1, bounce_.data()) != 1;
-                if (failed_) break;
-                const std::size_t part = std::min(user_data_size - offset, left);
-                std::memcpy(out + done, bounce_.data() + offset, part);
-                done += part;
-                position_ += part;
-            }
-        }
-        return done;
-    }
-
-    bool failed() const override { return failed_ || available_ < file_.length; }
-
-private:
-    track_sectors& sectors_;
-    iso_file file_;
-    std::uint64_t available_ = 0;
-    std::uint64_t position_ = 0;
-    bool failed_ = false;
-    std::array<std::uint8_t, user_data_size> bounce_{};
-};
-
 }  // namespace
 
 input_signature signature_of(const std::uint8_t* start, std::size_t size) {
@@ -159,7 +112,7 @@ std::unique_ptr<byte_source> disc_image::open_file(std::string_view name, iso_fi
     state = file.state;
     switch (file.state) {
         case iso_file::kind::readable:
-            return std::make_unique<extent_source>(sectors_, file);
+            return std::make_unique<iso_file_source>(sectors_, file);
         case iso_file::kind::missing:
         case iso_file::kind::unreadable:
             return nullptr;

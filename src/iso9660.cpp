@@ -73,6 +73,31 @@ iso_root::outcome iso_root::read(track_sectors& sectors) {
     return outcome::read;
 }
 
+std::size_t iso_file_source::read(std::uint8_t* out, std::size_t count) {
+    count = static_cast<std::size_t>(std::min<std::uint64_t>(count, available_ - position_));
+    std::size_t done = 0;
+    while (done < count && !failed_) {
+        const std::uint64_t sector = file_.extent + position_ / user_data_size;
+        const std::size_t offset = static_cast<std::size_t>(position_ % user_data_size);
+        const std::size_t left = count - done;
+        if (offset == 0 && left >= user_data_size) {
+            const std::size_t wanted = left / user_data_size;
+            const std::size_t got = sectors_.read(sector, wanted, out + done);
+            failed_ = got < wanted;
+            done += got * user_data_size;
+            position_ += got * user_data_size;
+        } else {
+            failed_ = sectors_.read(sector, 1, bounce_.data()) != 1;
+            if (failed_) break;
+            const std::size_t part = std::min(user_data_size - offset, left);
+            std::memcpy(out + done, bounce_.data() + offset, part);
+            done += part;
+            position_ += part;
+        }
+    }
+    return done;
+}
+
 iso_file iso_root::find(std::string_view name) const {
     const std::string wanted = comparable_name(name);
     const auto entry = std::find_if(entries_.begin(), entries_.end(),

@@ -19,11 +19,15 @@
 // bounds or a walk without end.
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "byte_source.hpp"
 #include "cd_sectors.hpp"
 
 namespace simmforge {
@@ -53,6 +57,30 @@ private:
         iso_file file;
     };
     std::vector<entry> entries_;
+};
+
+// A readable file of the root, its bytes through the track's sectors.  A file whose
+// extent runs past the end of the image gives the bytes that are there and
+// then counts as failed.
+class iso_file_source final : public byte_source {
+public:
+    iso_file_source(track_sectors& sectors, const iso_file& file) : sectors_(sectors), file_(file) {
+        const std::uint64_t sectors_there =
+            file.extent < sectors.count() ? sectors.count() - file.extent : 0;
+        available_ = std::min<std::uint64_t>(file.length, sectors_there * user_data_size);
+    }
+
+    std::size_t read(std::uint8_t* out, std::size_t count) override;
+
+    bool failed() const override { return failed_ || available_ < file_.length; }
+
+private:
+    track_sectors& sectors_;
+    iso_file file_;
+    std::uint64_t available_ = 0;
+    std::uint64_t position_ = 0;
+    bool failed_ = false;
+    std::array<std::uint8_t, user_data_size> bounce_{};
 };
 
 // The name as ISO 9660 names are compared here: upper case, without a
