@@ -28,6 +28,15 @@ std::optional<std::uint64_t> size_of(std::FILE* file) {
     return static_cast<std::uint64_t>(end);
 }
 
+// Only a regular file or a block device can hold sectors; anything else
+// (a named pipe, a terminal) would hold the run waiting to be opened or read.
+bool can_hold_sectors(const std::string& path) {
+    std::error_code error;
+    const std::filesystem::file_status status =
+        std::filesystem::status(to_filesystem_path(path), error);
+    return std::filesystem::is_regular_file(status) || std::filesystem::is_block_file(status);
+}
+
 }  // namespace
 
 input_signature signature_of(const std::uint8_t* start, std::size_t size) {
@@ -43,6 +52,8 @@ input_signature signature_of(const std::uint8_t* start, std::size_t size) {
 }
 
 std::unique_ptr<disc_image> disc_image::open(const std::string& path, input_problem& problem) {
+    problem = input_problem::not_a_disc_image;
+    if (!can_hold_sectors(path)) return nullptr;
     problem = input_problem::unreadable;
     file_handle file = simmforge::open_file(path, "rb");
     if (!file) return nullptr;
@@ -80,6 +91,7 @@ std::unique_ptr<disc_image> disc_image::open(const std::string& path, input_prob
                 return nullptr;
             sector_file = path.substr(0, path.find_last_of("/\\") + 1) + sheet.track.file_name;
             problem = input_problem::unreadable;
+            if (!can_hold_sectors(sector_file)) return nullptr;
             file = simmforge::open_file(sector_file, "rb");
             if (!file) return nullptr;
             format = sheet.track.format;

@@ -106,6 +106,19 @@ TEST(named_pipe_source, without_a_writer_reads_as_empty_instead_of_hanging) {
     expect_block(image, 1, twenty);
 }
 
+TEST(named_pipe_input, is_no_disc_image_and_is_not_waited_for) {
+    scratch_folder folder;
+    ASSERT_EQ(mkfifo((folder / "game.iso").c_str(), 0600), 0);
+
+    const tool_result result = run_in(folder, {"game.iso", "image.nv"});
+
+    EXPECT_EQ(result.status, 250);
+    EXPECT_EQ(result.standard_output,
+              banner + echo("game.iso", "image.nv") +
+                  "Error:  Input 'game.iso' is not a folder or a disc image\n");
+    EXPECT_FALSE(fs::exists(folder / "image.nv"));
+}
+
 struct interruption_case {
     const char* name;
     int signal_number;
