@@ -50,7 +50,8 @@ std::optional<std::uint64_t> frames(std::string_view time) {
         if (!std::isdigit(static_cast<unsigned char>(high)) ||
             !std::isdigit(static_cast<unsigned char>(low)))
             return std::nullopt;
-        value[part] = static_cast<std::uint64_t>((high - '0') * 10 + (low - '0'));
+        value[part] =
+            static_cast<std::uint64_t>(high - '0') * 10 + static_cast<std::uint64_t>(low - '0');
     }
     if (value[1] >= 60 || value[2] >= 75) return std::nullopt;
     return (value[0] * 60 + value[1]) * 75 + value[2];

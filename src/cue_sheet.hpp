@@ -36,6 +36,6 @@ struct cue_sheet {
 // Reads the text of a cue sheet (at most max_cue_sheet_size bytes).
 cue_sheet parse_cue_sheet(std::string_view text);
 
-inline constexpr std::size_t max_cue_sheet_size = 64 * 1024;
+inline constexpr std::size_t max_cue_sheet_size = std::size_t{64} * 1024;
 
 }  // namespace simmforge

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "byte_source.hpp"
 #include "cd_sectors.hpp"
@@ -36,7 +37,9 @@ public:
 
 private:
     disc_image(file_handle file, std::filesystem::path sector_file, track_sectors sectors)
-        : file_(std::move(file)), sector_file_(std::move(sector_file)), sectors_(sectors) {}
+        : file_(std::move(file)),
+          sector_file_(std::move(sector_file)),
+          sectors_(std::move(sectors)) {}
 
     file_handle file_;
     std::filesystem::path sector_file_;

@@ -86,7 +86,7 @@ std::string cue_mode1_2048(const scratch_folder& folder, const bytes& iso) {
 }
 std::string cue_mode2_2352_at_an_index(const scratch_folder& folder, const bytes& iso) {
     // Five sectors before the track's start, at INDEX 01 00:00:05.
-    bytes bin = to_raw_sectors(bytes(5 * 2048, 0x33), 2, false);
+    bytes bin = to_raw_sectors(bytes(std::size_t{5} * 2048, 0x33), 2, false);
     const bytes track = to_raw_sectors(iso, 2, false, 5);
     bin.insert(bin.end(), track.begin(), track.end());
     write_file(folder / "track 1.bin", bin);
@@ -196,8 +196,13 @@ INSTANTIATE_TEST_SUITE_P(
         damage_case{"several_extents", {2}, thirty_in_several_extents, no_raw_damage, 0},
         damage_case{"interleaved", {2}, thirty_interleaved, no_raw_damage, 0},
         damage_case{"past_the_end", {2}, thirty_past_the_end, no_raw_damage, 4 * mib + 2048},
-        damage_case{"broken_edc", {2}, no_entry_damage, broken_edc_in_thirty, 10 * 2048},
-        damage_case{"wrong_address", {2}, no_entry_damage, wrong_address_in_thirty, 10 * 2048}),
+        damage_case{
+            "broken_edc", {2}, no_entry_damage, broken_edc_in_thirty, std::size_t{10} * 2048},
+        damage_case{"wrong_address",
+                    {2},
+                    no_entry_damage,
+                    wrong_address_in_thirty,
+                    std::size_t{10} * 2048}),
     case_name{});
 
 struct input_error_case {
@@ -213,7 +218,9 @@ void nothing(const scratch_folder&) {}
 void write_text(const fs::path& path, const std::string& text) {
     write_file(path, bytes(text.begin(), text.end()));
 }
-void chd(const scratch_folder& f) { write_text(f / "game.chd", "MComprHD\0\0\0\x05 and so on"); }
+void chd(const scratch_folder& f) {
+    write_text(f / "game.chd", std::string("MComprHD\0\0\0\x05 and so on", 22));
+}
 void random_file(const scratch_folder& f) { write_file(f / "notes.txt", random_bytes(50'000, 1)); }
 void nvram_sized_file(const scratch_folder& f) {
     write_file(f / "old.nv", bytes(complete_image_size, 0xFF));
@@ -224,7 +231,7 @@ void block_size_4096(const scratch_folder& f) {
     write_file(f / "game.iso", make_iso(some_files().entries, options));
 }
 void audio_cue(const scratch_folder& f) {
-    write_file(f / "a.bin", bytes(2352 * 10, 0));
+    write_file(f / "a.bin", bytes(std::size_t{2352} * 10, 0));
     write_text(f / "game.cue", "FILE \"a.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n");
 }
 void cue_without_its_bin(const scratch_folder& f) {
