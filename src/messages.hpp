@@ -21,7 +21,8 @@ inline constexpr std::string_view usage =
 // --help: the usage line as above, the chip form and the options.
 inline constexpr std::string_view help =
     "Usage:  simmforge <path to extracted CD files> <output NVRAM file>\n"
-    "        simmforge --chips <path to extracted CD files or NVRAM file> <output folder>\n"
+    "        simmforge --chips <path to extracted CD files, disc image or NVRAM file> <output "
+    "folder>\n"
     "  --chips    write each 2 MiB flash chip as a file of its own, into the folder\n"
     "  --help     print this text\n"
     "  --version  print the version\n"

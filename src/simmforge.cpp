@@ -2,7 +2,7 @@
 // or into one file for each of its flash chips.
 //
 //   simmforge <path to extracted CD files> <output NVRAM file>
-//   simmforge --chips <path to extracted CD files or NVRAM file> <output folder>
+//   simmforge --chips <path to extracted CD files, disc image or NVRAM file> <output folder>
 //
 // The image is the blank EEPROM area followed by the twelve SIMM blocks of
 // the block table, each built in one working buffer from its source file

@@ -202,7 +202,8 @@ struct option_case {
 
 const std::string help_text =
     "Usage:  simmforge <path to extracted CD files> <output NVRAM file>\n"
-    "        simmforge --chips <path to extracted CD files or NVRAM file> <output folder>\n"
+    "        simmforge --chips <path to extracted CD files, disc image or NVRAM file> <output "
+    "folder>\n"
     "  --chips    write each 2 MiB flash chip as a file of its own, into the folder\n"
     "  --help     print this text\n"
     "  --version  print the version\n"
