@@ -51,9 +51,13 @@ source_set source_set::open(const std::string& input, bool nvram_image_allowed) 
         source_set folder(kind::folder, with_trailing_separator(input));
         const std::filesystem::path sources_folder =
             folder_of(to_filesystem_path(source_path(folder.input_path_, "10")));
-        if (std::filesystem::status(sources_folder, error).type() ==
-            std::filesystem::file_type::not_found)
+        const std::filesystem::file_status folder_status =
+            std::filesystem::status(sources_folder, error);
+        if (folder_status.type() == std::filesystem::file_type::not_found)
             folder.problem_ = input_problem::does_not_exist;
+        else if (std::filesystem::exists(folder_status) &&
+                 !std::filesystem::is_directory(folder_status))
+            folder.problem_ = input_problem::not_a_disc_image;  // "game.iso/"
         return folder;
     }
     source_set disc(kind::disc, input);

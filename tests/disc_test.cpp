@@ -293,6 +293,11 @@ INSTANTIATE_TEST_SUITE_P(
     inputs, unusable_input,
     ::testing::Values(
         input_error_case{"misspelt_folder", {"tpyo", "out.nv"}, "tpyo/", "does not exist", nothing},
+        input_error_case{"file_named_as_a_folder",
+                         {"notes.txt/", "out.nv"},
+                         "notes.txt/",
+                         "is not a folder or a disc image",
+                         random_file},
         input_error_case{"chd",
                          {"game.chd", "out.nv"},
                          "game.chd",
