@@ -44,7 +44,10 @@ source_set source_set::open(const std::string& input, bool nvram_image_allowed) 
     std::error_code error;
     const std::filesystem::path path = to_filesystem_path(input);
     const std::filesystem::file_status status = std::filesystem::status(path, error);
-    if (!std::filesystem::exists(status) || std::filesystem::is_directory(status)) {
+    const bool ends_in_a_separator =
+        !input.empty() && (input.back() == '/' || input.back() == '\\');
+    if (!std::filesystem::exists(status) || std::filesystem::is_directory(status) ||
+        ends_in_a_separator) {
         // A folder, or meant as one.  It is missing only when the folder
         // that its source paths name is: a path that cannot be looked at
         // (too long, say) is still tried source by source.
