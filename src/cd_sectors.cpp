@@ -27,17 +27,9 @@ constexpr edc_tables make_edc_tables() {
 }
 constexpr edc_tables tables = make_edc_tables();
 
-std::uint32_t little_endian_32(const std::uint8_t* p) {
-    return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
-           std::uint32_t{p[3]} << 24;
-}
-
 constexpr std::uint8_t bcd(std::uint64_t value) {
     return static_cast<std::uint8_t>((value / 10) << 4 | value % 10);
 }
-
-constexpr std::array<std::uint8_t, 12> sync{0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-                                            0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00};
 
 }  // namespace
 
@@ -55,7 +47,7 @@ std::uint32_t edc(const std::uint8_t* data, std::size_t size) {
 
 const std::uint8_t* raw_user_data(const std::uint8_t* sector, std::uint64_t file_sector) {
     const std::uint64_t address = file_sector + 150;
-    if (!std::equal(sync.begin(), sync.end(), sector) || address / 4500 > 99 ||
+    if (!std::equal(sector_sync.begin(), sector_sync.end(), sector) || address / 4500 > 99 ||
         sector[12] != bcd(address / 4500) || sector[13] != bcd(address / 75 % 60) ||
         sector[14] != bcd(address % 75))
         return nullptr;

@@ -12,11 +12,9 @@
 namespace simmforge {
 namespace {
 
-constexpr std::array<std::uint8_t, 12> sync{0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-                                            0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00};
-
 bool has_sync_at(const std::uint8_t* start, std::size_t size, std::size_t at) {
-    return size >= at + sync.size() && std::equal(sync.begin(), sync.end(), start + at);
+    return size >= at + sector_sync.size() &&
+           std::equal(sector_sync.begin(), sector_sync.end(), start + at);
 }
 
 // How many bytes the stream holds, from its start; nothing when it cannot

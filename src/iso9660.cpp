@@ -7,11 +7,6 @@
 namespace simmforge {
 namespace {
 
-std::uint32_t le16(const std::uint8_t* p) { return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8; }
-std::uint32_t le32(const std::uint8_t* p) {
-    return le16(p) | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
-}
-
 // Descriptors looked at before giving up on finding the primary one, and
 // the largest root directory read: a CD's root holds a few dozen entries.
 constexpr std::uint64_t most_descriptors = 64;
@@ -37,9 +32,9 @@ iso_root::outcome iso_root::read(track_sectors& sectors) {
         if (std::memcmp(sector.data() + 1, "CD001", 5) != 0 || sector[0] == 255)
             return outcome::not_iso9660;
         if (sector[0] != 1) continue;
-        if (le16(sector.data() + 128) != user_data_size) return outcome::not_iso9660;
-        root_extent = le32(sector.data() + 156 + 2);
-        root_length = le32(sector.data() + 156 + 10);
+        if (little_endian_16(sector.data() + 128) != user_data_size) return outcome::not_iso9660;
+        root_extent = little_endian_32(sector.data() + 156 + 2);
+        root_length = little_endian_32(sector.data() + 156 + 10);
         found = true;
     }
     if (!found || root_length == 0 || root_length > largest_root) return outcome::not_iso9660;
@@ -65,7 +60,7 @@ iso_root::outcome iso_root::read(track_sectors& sectors) {
                 const bool whole = (flags & 0x82) == 0 && s[r + 26] == 0 && s[r + 27] == 0;
                 entries_.push_back({comparable_name(identifier),
                                     {whole ? iso_file::kind::readable : iso_file::kind::unreadable,
-                                     le32(s + r + 2), le32(s + r + 10)}});
+                                     little_endian_32(s + r + 2), little_endian_32(s + r + 10)}});
             }
             r += length;
         }
