@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::vector<std::uint8_t> piece(64 * 1024);
         for (const auto& entry : simmforge::block_table) {
             const simmforge::iso_file found = root.find(entry.source_file_name);
-            if (found.state != simmforge::iso_file::kind::readable) continue;
+            if (found.state != simmforge::source_state::open) continue;
             simmforge::iso_file_source source(sectors, found);
             for (std::size_t total = 0; total < simmforge::block_size;) {
                 const std::size_t got = source.read(piece.data(), 1000 + total % 3000);

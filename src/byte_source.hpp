@@ -9,6 +9,11 @@
 
 namespace simmforge {
 
+// What looking for a source gave, in a folder or on a disc: one to read, one
+// that does not exist (to be left erased, silently), or one that exists but
+// cannot be read.
+enum class source_state { open, missing, unreadable };
+
 class byte_source {
 public:
     virtual ~byte_source() = default;

@@ -117,14 +117,14 @@ std::unique_ptr<disc_image> disc_image::open(const std::string& path, input_prob
     return nullptr;
 }
 
-std::unique_ptr<byte_source> disc_image::open_file(std::string_view name, iso_file::kind& state) {
+std::unique_ptr<byte_source> disc_image::open_file(std::string_view name, source_state& state) {
     const iso_file file = root_.find(name);
     state = file.state;
     switch (file.state) {
-        case iso_file::kind::readable:
+        case source_state::open:
             return std::make_unique<iso_file_source>(sectors_, file);
-        case iso_file::kind::missing:
-        case iso_file::kind::unreadable:
+        case source_state::missing:
+        case source_state::unreadable:
             return nullptr;
     }
     return nullptr;

@@ -29,7 +29,7 @@ public:
 
     // The bytes of the root's file `name`; `state` says whether there is
     // one and whether it can be read (a source then has no bytes).
-    std::unique_ptr<byte_source> open_file(std::string_view name, iso_file::kind& state);
+    std::unique_ptr<byte_source> open_file(std::string_view name, source_state& state);
 
     // The file that holds the sectors: the image itself, or the cue
     // sheet's track file.

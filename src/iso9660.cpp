@@ -59,7 +59,7 @@ iso_root::outcome iso_root::read(track_sectors& sectors) {
             if (!(identifier.size() == 1 && identifier[0] <= 1) && (flags & 0x04) == 0) {
                 const bool whole = (flags & 0x82) == 0 && s[r + 26] == 0 && s[r + 27] == 0;
                 entries_.push_back({comparable_name(identifier),
-                                    {whole ? iso_file::kind::readable : iso_file::kind::unreadable,
+                                    {whole ? source_state::open : source_state::unreadable,
                                      little_endian_32(s + r + 2), little_endian_32(s + r + 10)}});
             }
             r += length;

@@ -33,8 +33,7 @@
 namespace simmforge {
 
 struct iso_file {
-    enum class kind { missing, readable, unreadable };
-    kind state = kind::missing;
+    source_state state = source_state::missing;
     std::uint32_t extent = 0;  // first logical sector
     std::uint32_t length = 0;  // bytes
 };
@@ -47,8 +46,8 @@ public:
     outcome read(track_sectors& sectors);
 
     // The root's file of this name, compared without regard to case, after
-    // dropping a version (";1") and one trailing period.  A directory, a
-    // file in several extents or interleaved is unreadable.
+    // dropping a version (";1") and one trailing period: open, missing, or
+    // unreadable (a directory, a file in several extents or interleaved).
     iso_file find(std::string_view name) const;
 
 private:

@@ -9,6 +9,7 @@
 #include <string>
 #include <utility>
 
+#include "byte_source.hpp"
 #include "file_handle.hpp"
 
 namespace simmforge {
@@ -22,10 +23,6 @@ namespace simmforge {
 // process.  Standard output is unbuffered, so each message leaves as it is
 // printed.
 bool prepare_process();
-
-// What opening a source gave: a stream to read, a source that does not
-// exist (to be left erased, silently), or one that exists but did not open.
-enum class source_state { open, missing, unreadable };
 
 class source_stream {
 public:

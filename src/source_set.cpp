@@ -12,17 +12,15 @@
 namespace simmforge {
 namespace {
 
-// Fills the block from its source: read by the block's layout when the
-// source is open, erased when it is missing or unreadable.  False when the
-// source exists but could not be read.
-bool fill_from(source_layout layout, const source_stream& source, block_view block,
+// Fills the block from a source found in `state`: read from `bytes` by
+// the block's layout when it is open, erased when it is missing or
+// unreadable.  False when the source exists but could not be read.
+bool fill_from(source_layout layout, source_state state, byte_source* bytes, block_view block,
                piece_view piece) {
-    switch (source.state()) {
-        case source_state::open: {
-            stream_source bytes(source.get());
-            load_block(layout, bytes, block, piece);
-            return !bytes.failed();  // end of file is no error
-        }
+    switch (state) {
+        case source_state::open:
+            load_block(layout, *bytes, block, piece);
+            return !bytes->failed();  // the end is no failure
         case source_state::missing:
             std::fill(block.begin(), block.end(), erased_value);
             return true;
@@ -104,7 +102,9 @@ bool source_set::fill_block(std::size_t position, block_view block, piece_view p
 bool source_set::fill_from_folder(std::size_t position, block_view block, piece_view piece) const {
     const block_entry& entry = block_table[position];
     const std::string path = source_path(input_path_, entry.source_file_name);
-    const bool read = fill_from(entry.layout, open_source(path), block, piece);
+    const source_stream source = open_source(path);
+    stream_source bytes(source.get());
+    const bool read = fill_from(entry.layout, source.state(), &bytes, block, piece);
     if (!read) report_unreadable(path);
     return read;
 }
@@ -112,22 +112,9 @@ bool source_set::fill_from_folder(std::size_t position, block_view block, piece_
 // A source inside a disc image is named <input>/<file name>.
 bool source_set::fill_from_disc(std::size_t position, block_view block, piece_view piece) {
     const block_entry& entry = block_table[position];
-    iso_file::kind state = iso_file::kind::missing;
+    source_state state = source_state::missing;
     const std::unique_ptr<byte_source> bytes = disc_->open_file(entry.source_file_name, state);
-    bool read = true;
-    switch (state) {
-        case iso_file::kind::readable:
-            load_block(entry.layout, *bytes, block, piece);
-            read = !bytes->failed();
-            break;
-        case iso_file::kind::missing:
-            std::fill(block.begin(), block.end(), erased_value);
-            break;
-        case iso_file::kind::unreadable:
-            std::fill(block.begin(), block.end(), erased_value);
-            read = false;
-            break;
-    }
+    const bool read = fill_from(entry.layout, state, bytes.get(), block, piece);
     if (!read) report_unreadable(input_path_ + "/" + std::string(entry.source_file_name));
     return read;
 }
