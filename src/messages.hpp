@@ -48,6 +48,10 @@ inline constexpr std::string_view is_standard_output = "is the standard output";
 inline constexpr std::string_view could_not_be_written = "could not be written";
 inline constexpr std::string_view could_not_be_read = "could not be read";
 
+// Every text leaves through here, to standard output, which start-up has
+// made unbuffered.
+inline void print(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+
 inline std::string joined(std::string_view start, std::string_view text, std::string_view end) {
     std::string whole(start);
     whole += text;

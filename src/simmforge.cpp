@@ -47,7 +47,7 @@ enum exit_status : int {
     input_not_usable = -6,  // the input is missing, unreadable, or no folder or disc image
 };
 
-void print(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+using messages::print;
 
 constexpr std::array<std::uint8_t, eeprom_size> blank_eeprom = [] {
     std::array<std::uint8_t, eeprom_size> eeprom{};
@@ -91,8 +91,16 @@ int refuse(const std::string& output_path, std::string_view problem) {
     return output_not_opened;
 }
 
-// The input's problem, if it has one, reported; -6 then, else 0.
-int check_input(const source_set& sources, const std::string& input) {
+int not_enough_memory() {
+    print(messages::not_enough_memory);
+    return out_of_memory;
+}
+
+// Echoes both paths and reports the input's problem, if it has one: -6
+// then, else 0.
+int echo_and_check(const source_set& sources, const command_line& command) {
+    print(messages::input_path_echo(sources.input_path()));
+    print(messages::output_echo(command.output_path));
     std::string_view problem;
     switch (sources.problem()) {
         case input_problem::none:
@@ -110,25 +118,18 @@ int check_input(const source_set& sources, const std::string& input) {
             problem = messages::is_not_an_input;
             break;
     }
-    print(messages::input_error(input, problem));
+    print(messages::input_error(command.input_path, problem));
     return input_not_usable;
 }
 
 int make_image(const command_line& command) {
     source_set sources = source_set::open(command.input_path, false);
+    if (const int status = echo_and_check(sources, command); status != success) return status;
     const std::string& output_path = command.output_path;
-    print(messages::input_path_echo(sources.input_path()));
-    print(messages::output_echo(output_path));
-
-    if (const int status = check_input(sources, command.input_path); status != success)
-        return status;
     if (sources.holds(output_path)) return refuse(output_path, messages::is_a_source);
     if (is_standard_output(output_path)) return refuse(output_path, messages::is_standard_output);
     const working_buffer buffer;
-    if (!buffer.memory) {
-        print(messages::not_enough_memory);
-        return out_of_memory;
-    }
+    if (!buffer.memory) return not_enough_memory();
     output_file output(output_path);
     if (!output.is_open()) return refuse(output_path, messages::cannot_open_for_writing);
     return write_image(output, sources, buffer);
@@ -176,15 +177,9 @@ int write_chips(chip_set& chips, source_set& sources, const working_buffer& buff
 
 int make_chips(const command_line& command) {
     source_set sources = source_set::open(command.input_path, true);
-    print(messages::input_path_echo(sources.input_path()));
-    print(messages::output_echo(command.output_path));
-    if (const int status = check_input(sources, command.input_path); status != success)
-        return status;
+    if (const int status = echo_and_check(sources, command); status != success) return status;
     const working_buffer buffer;
-    if (!buffer.memory) {
-        print(messages::not_enough_memory);
-        return out_of_memory;
-    }
+    if (!buffer.memory) return not_enough_memory();
     chip_set chips(command.output_path);
     if (!chips.is_usable()) {
         print(messages::chip_folder_error(command.output_path));

@@ -32,8 +32,7 @@ bool fill_from(source_layout layout, source_state state, byte_source* bytes, blo
 }
 
 void report_unreadable(const std::string& source_name) {
-    const std::string text = messages::file_error(source_name, messages::could_not_be_read);
-    std::fwrite(text.data(), 1, text.size(), stdout);
+    messages::print(messages::file_error(source_name, messages::could_not_be_read));
 }
 
 }  // namespace
