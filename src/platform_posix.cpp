@@ -59,18 +59,19 @@ bool fill_descriptor(int descriptor) {
     return false;
 }
 
-bool same_pipe(const struct stat& status, int descriptor) {
-    struct stat other {};
-    return S_ISFIFO(status.st_mode) && fstat(descriptor, &other) == 0 &&
-           status.st_dev == other.st_dev && status.st_ino == other.st_ino;
+// True when `status` is that of the very file standard output goes to.
+bool is_standard_outputs_file(const struct stat& status) {
+    struct stat standard_output {};
+    return fstat(STDOUT_FILENO, &standard_output) == 0 && status.st_dev == standard_output.st_dev &&
+           status.st_ino == standard_output.st_ino;
 }
 
 // A terminal, or the very pipe that standard output writes to, would hold
 // the run for ever: the one waits for typing, the other for the tool itself.
 bool cannot_deliver(int descriptor) {
     struct stat status {};
-    return isatty(descriptor) ||
-           (fstat(descriptor, &status) == 0 && same_pipe(status, STDOUT_FILENO));
+    return isatty(descriptor) || (fstat(descriptor, &status) == 0 && S_ISFIFO(status.st_mode) &&
+                                  is_standard_outputs_file(status));
 }
 
 }  // namespace
@@ -150,11 +151,9 @@ bool flush_folder(const std::filesystem::path& folder) {
 
 bool is_standard_output(const std::string& path) {
     struct stat output {};
-    struct stat standard_output {};
-    if (stat(path.c_str(), &output) != 0 || fstat(STDOUT_FILENO, &standard_output) != 0)
-        return false;
-    return output.st_dev == standard_output.st_dev && output.st_ino == standard_output.st_ino &&
-           (S_ISREG(output.st_mode) || S_ISFIFO(output.st_mode));
+    return stat(path.c_str(), &output) == 0 &&
+           (S_ISREG(output.st_mode) || S_ISFIFO(output.st_mode)) &&
+           is_standard_outputs_file(output);
 }
 
 void remove_if_regular_file(const char* path) noexcept {
