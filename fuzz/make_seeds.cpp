@@ -22,6 +22,6 @@ int main(int argc, char** argv) {
     const std::string cue =
         "REM seed\nFILE \"game.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 00 00:00:00\n"
         "    INDEX 01 00:02:00\n  TRACK 02 AUDIO\n    INDEX 01 01:00:00\n";
-    write_file(seeds / "cue_sheet" / "game.cue", bytes(cue.begin(), cue.end()));
+    write_text(seeds / "cue_sheet" / "game.cue", cue);
     return 0;
 }

@@ -81,7 +81,7 @@ std::string cue_mode1_2048(const scratch_folder& folder, const bytes& iso) {
     const std::string cue =
         "REM made by hand\r\nFILE \"track.bin\" BINARY\r\n  TRACK 01 MODE1/2048\r\n"
         "    INDEX 01 00:00:00\r\n";
-    write_file(folder / "game.cue", bytes(cue.begin(), cue.end()));
+    write_text(folder / "game.cue", cue);
     return "game.cue";
 }
 std::string cue_mode2_2352_at_an_index(const scratch_folder& folder, const bytes& iso) {
@@ -93,7 +93,7 @@ std::string cue_mode2_2352_at_an_index(const scratch_folder& folder, const bytes
     const std::string cue =
         "file \"track 1.bin\" binary\n track 01 mode2/2352\n  index 00 00:00:00\n"
         "  index 01 00:00:05\ntrack 02 audio\n  index 01 10:00:00\n";
-    write_file(folder / "game.cue", bytes(cue.begin(), cue.end()));
+    write_text(folder / "game.cue", cue);
     return "game.cue";
 }
 
@@ -215,9 +215,6 @@ struct input_error_case {
 };
 
 void nothing(const scratch_folder&) {}
-void write_text(const fs::path& path, const std::string& text) {
-    write_file(path, bytes(text.begin(), text.end()));
-}
 void chd(const scratch_folder& f) {
     write_text(f / "game.chd", std::string("MComprHD\0\0\0\x05 and so on", 22));
 }

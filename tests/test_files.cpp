@@ -32,6 +32,10 @@ void write_file(const std::filesystem::path& path, const bytes& content) {
     if (!file.flush()) throw std::runtime_error("cannot write " + path.string());
 }
 
+void write_text(const std::filesystem::path& path, const std::string& text) {
+    write_file(path, bytes(text.begin(), text.end()));
+}
+
 bytes read_file(const std::filesystem::path& path) {
     // In one read: images are 100 MB, and byte by byte is slow under the
     // sanitizers and the emulators.

@@ -27,6 +27,7 @@ private:
 };
 
 void write_file(const std::filesystem::path& path, const bytes& content);
+void write_text(const std::filesystem::path& path, const std::string& text);
 bytes read_file(const std::filesystem::path& path);
 // What a file holds, as text; empty when it cannot be read.
 std::string read_text(const std::filesystem::path& path);
