@@ -101,7 +101,7 @@ std::unique_ptr<disc_image> disc_image::open(const std::string& path, input_prob
     if (!size) return nullptr;
     std::FILE* stream = file.get();
     std::unique_ptr<disc_image> disc(
-        new disc_image(std::move(file), to_filesystem_path(sector_file),
+        new disc_image(std::move(file), std::move(sector_file),
                        track_sectors(stream, format, first_sector, *size)));
     switch (disc->root_.read(disc->sectors_)) {
         case iso_root::outcome::read:

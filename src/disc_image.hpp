@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -33,16 +32,16 @@ public:
 
     // The file that holds the sectors: the image itself, or the cue
     // sheet's track file.
-    const std::filesystem::path& sector_file() const { return sector_file_; }
+    const std::string& sector_file() const { return sector_file_; }
 
 private:
-    disc_image(file_handle file, std::filesystem::path sector_file, track_sectors sectors)
+    disc_image(file_handle file, std::string sector_file, track_sectors sectors)
         : file_(std::move(file)),
           sector_file_(std::move(sector_file)),
           sectors_(std::move(sectors)) {}
 
     file_handle file_;
-    std::filesystem::path sector_file_;
+    std::string sector_file_;
     track_sectors sectors_;
     iso_root root_;
 };

@@ -72,14 +72,13 @@ source_set source_set::open(const std::string& input, bool nvram_image_allowed) 
 }
 
 bool source_set::holds(const std::string& output) const {
-    std::error_code error;  // an output that does not exist is no source
     switch (kind_) {
         case kind::folder:
             return is_one_of_the_sources(input_path_, output);
         case kind::disc:
-            return disc_ && (is_same_file(input_path_, output) ||
-                             std::filesystem::equivalent(disc_->sector_file(),
-                                                         to_filesystem_path(output), error));
+            // The cue sheet, or the file that holds the sectors.
+            return is_same_file(input_path_, output) ||
+                   (disc_ && is_same_file(disc_->sector_file(), output));
         case kind::nvram_image:
             return is_same_file(input_path_, output);
     }
