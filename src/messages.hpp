@@ -72,9 +72,9 @@ inline std::string file_error(std::string_view path, std::string_view problem) {
     return joined("Error:  File '", path, joined("' ", problem, "\n"));
 }
 
-// What can be wrong with an input that is no folder, each for input_error().
+// What can be wrong with an input that is no folder, each for input_error()
+// (could_not_be_read serves there too).
 inline constexpr std::string_view does_not_exist = "does not exist";
-inline constexpr std::string_view input_unreadable = "could not be read";
 inline constexpr std::string_view is_a_chd_image =
     "is a CHD image: convert it to .cue and .bin first";
 inline constexpr std::string_view is_not_an_input = "is not a folder or a disc image";

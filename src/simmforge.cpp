@@ -109,7 +109,7 @@ int echo_and_check(const source_set& sources, const command_line& command) {
             problem = messages::does_not_exist;
             break;
         case input_problem::unreadable:
-            problem = messages::input_unreadable;
+            problem = messages::could_not_be_read;
             break;
         case input_problem::chd_image:
             problem = messages::is_a_chd_image;
