@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 #include "file_path.hpp"
@@ -101,8 +102,13 @@ bool source_set::fill_from_folder(std::size_t position, block_view block, piece_
     const block_entry& entry = block_table[position];
     const std::string path = source_path(input_path_, entry.source_file_name);
     const source_stream source = open_source(path);
-    stream_source bytes(source.get());
-    const bool read = fill_from(entry.layout, source.state(), &bytes, block, piece);
+    // Made only for an open stream: the undefined-behaviour sanitizer's
+    // check of a new object needs a spare descriptor, which a run at its
+    // open file limit does not have.
+    std::optional<stream_source> bytes;
+    if (source.get()) bytes.emplace(source.get());
+    const bool read =
+        fill_from(entry.layout, source.state(), bytes ? &*bytes : nullptr, block, piece);
     if (!read) report_unreadable(path);
     return read;
 }
