@@ -14,19 +14,21 @@ namespace simmforge {
 namespace {
 
 // Fills the block from a source found in `state`: read from `bytes` by
-// the block's layout when it is open, erased when it is missing or
-// unreadable.  False when the source exists but could not be read.
+// the block's layout when it is open (an open source always has them),
+// erased when it is missing or unreadable.  False when the source exists
+// but could not be read.
 bool fill_from(source_layout layout, source_state state, byte_source* bytes, block_view block,
                piece_view piece) {
+    if (state == source_state::open && bytes) {
+        load_block(layout, *bytes, block, piece);
+        return !bytes->failed();  // the end is no failure
+    }
+    std::fill(block.begin(), block.end(), erased_value);
     switch (state) {
-        case source_state::open:
-            load_block(layout, *bytes, block, piece);
-            return !bytes->failed();  // the end is no failure
         case source_state::missing:
-            std::fill(block.begin(), block.end(), erased_value);
             return true;
+        case source_state::open:
         case source_state::unreadable:
-            std::fill(block.begin(), block.end(), erased_value);
             return false;
     }
     return false;
