@@ -4,7 +4,9 @@
 #include <system_error>
 #include <utility>
 
+#include "file_handle.hpp"
 #include "file_path.hpp"
+#include "platform.hpp"
 
 namespace simmforge {
 namespace {
@@ -13,85 +15,136 @@ std::string chip_name_of(std::size_t chip) {
     return chip_name(chip / bank_count, chip % bank_count);
 }
 
-// A chip of an older set that this run did not write.  Only a regular file
-// is removed; false when it could not be.
-bool remove_stale(const std::filesystem::path& chip) {
+// What stands under a chip name: nothing, or a file or a link this run
+// may move aside, or anything else, which it must not.
+enum class chip_place { absent, movable, other };
+
+chip_place place_of_chip(const std::filesystem::path& chip) {
     std::error_code error;
-    if (std::filesystem::symlink_status(chip, error).type() != std::filesystem::file_type::regular)
-        return true;
-    std::filesystem::remove(chip, error);
-    return !error;
+    switch (std::filesystem::symlink_status(chip, error).type()) {
+        case std::filesystem::file_type::not_found:
+            return chip_place::absent;
+        case std::filesystem::file_type::regular:
+        case std::filesystem::file_type::symlink:
+            return chip_place::movable;
+        case std::filesystem::file_type::none:
+        case std::filesystem::file_type::directory:
+        case std::filesystem::file_type::block:
+        case std::filesystem::file_type::character:
+        case std::filesystem::file_type::fifo:
+        case std::filesystem::file_type::socket:
+        case std::filesystem::file_type::unknown:
+            return chip_place::other;
+    }
+    return chip_place::other;
 }
 
 }  // namespace
+
+std::string chip_path(const std::string& folder, std::size_t chip) {
+    return folder + "/" + chip_name_of(chip);
+}
 
 chip_set::chip_set(std::string folder)
     : folder_(std::move(folder)), native_folder_(to_filesystem_path(folder_)) {
     std::error_code error;
     if (!std::filesystem::is_directory(native_folder_, error)) {
+        undo_.add({undo_action::remove_folder, native_folder_.c_str()});
         if (std::filesystem::exists(std::filesystem::symlink_status(native_folder_, error)) ||
-            !std::filesystem::create_directory(native_folder_, error))
+            !std::filesystem::create_directory(native_folder_, error)) {
+            problem_ = problem::folder_unusable;
             return;
-        made_folder_ = true;
+        }
     }
     // Every path the handler may need is made before the first file opens.
     for (std::size_t chip = 0; chip < chip_count; ++chip) {
-        new_files_[chip] = new_file_beside(final_path(chip));
-        watched_[chip] = new_files_[chip].c_str();
+        finals_[chip] = final_path(chip);
+        new_files_[chip] = new_file_beside(finals_[chip]);
+        if (problem_ == problem::none && place_of_chip(finals_[chip]) == chip_place::other) {
+            problem_ = problem::name_taken;
+            taken_chip_ = chip;
+        }
     }
-    clean_up_on_interruption(watched_, interruption_cleanup::remove);
+    if (problem_ != problem::none) return;
     // The folder must take a new file: the first chip's, made and removed.
     bool not_permitted = false;
-    usable_ = create_new_file(new_files_[0], final_path(0), not_permitted) != nullptr;
+    if (!create_new_file(new_files_[0], finals_[0], not_permitted))
+        problem_ = problem::folder_unusable;
     remove_if_regular_file(new_files_[0].c_str());
-    if (!usable_) discard();
 }
 
 chip_set::~chip_set() {
-    if (!committed_) discard();
+    if (!committed_) undo_.undo();
 }
 
 std::filesystem::path chip_set::final_path(std::size_t chip) const {
     return native_folder_ / chip_name_of(chip);
 }
 
-std::string chip_set::path_of(std::size_t chip) const { return folder_ + "/" + chip_name_of(chip); }
-
 bool chip_set::write(std::size_t chip, std::span<const std::uint8_t, bank_size> bytes) {
+    undo_.add({undo_action::remove_file, new_files_[chip].c_str()});
     bool not_permitted = false;
-    files_[chip] = create_new_file(new_files_[chip], final_path(chip), not_permitted);
-    written_[chip] = files_[chip] != nullptr;
-    return files_[chip] &&
-           std::fwrite(bytes.data(), 1, bytes.size(), files_[chip].get()) == bytes.size();
+    file_handle file = create_new_file(new_files_[chip], finals_[chip], not_permitted);
+    written_[chip] = file != nullptr;
+    return file && std::fwrite(bytes.data(), 1, bytes.size(), file.get()) == bytes.size() &&
+           close_stream(std::move(file));
 }
 
 bool chip_set::commit(std::size_t& failed) {
+    // The flushes come together, where the file system can take them in one
+    // go, rather than one after each chip.
     for (std::size_t chip = 0; chip < chip_count; ++chip) {
         failed = chip;
-        if (written_[chip] &&
-            !(flush_to_storage(files_[chip].get()) && std::fclose(files_[chip].release()) == 0))
+        if (written_[chip] && !flush_closed_file(new_files_[chip])) {
+            undo_.undo();
             return false;
+        }
     }
-    for (std::size_t chip = 0; chip < chip_count; ++chip) {
-        failed = chip;
-        if (written_[chip] ? !rename_over(new_files_[chip], final_path(chip))
-                           : !remove_stale(final_path(chip)))
-            return false;
+    if (!move_aside_and_put_in_place(failed)) {
+        undo_.undo();
+        return false;
     }
     failed = chip_count;
+    hold_interruptions();
+    if (!flush_folder(native_folder_)) {
+        undo_.undo();
+        return false;
+    }
+    undo_.keep();
     committed_ = true;
-    keep_on_interruption();
-    return flush_folder(native_folder_);
+    // The older chips are gone from their names; one that cannot be removed
+    // stays hidden, and takes nothing from the new set.
+    for (const std::filesystem::path& aside : asides_) {
+        std::error_code error;
+        if (!aside.empty()) std::filesystem::remove(aside, error);
+    }
+    return true;
 }
 
-// The new files go, and so does a folder made for them that is empty again.
-void chip_set::discard() {
-    for (file_handle& file : files_) file.reset();
-    for (const std::filesystem::path& file : new_files_)
-        if (!file.empty()) remove_if_regular_file(file.c_str());
-    keep_on_interruption();
-    std::error_code error;
-    if (made_folder_) std::filesystem::remove(native_folder_, error);
+// Each step is listed before it is taken, so that an interruption between
+// the two finds it listed.
+bool chip_set::move_aside_and_put_in_place(std::size_t& failed) {
+    for (std::size_t chip = 0; chip < chip_count; ++chip) {
+        failed = chip;
+        switch (place_of_chip(finals_[chip])) {
+            case chip_place::absent:
+                continue;
+            case chip_place::other:
+                return false;
+            case chip_place::movable:
+                break;
+        }
+        asides_[chip] = new_file_beside(finals_[chip]);
+        undo_.add({undo_action::put_back, finals_[chip].c_str(), asides_[chip].c_str()});
+        if (!rename_over(finals_[chip], asides_[chip])) return false;
+    }
+    for (std::size_t chip = 0; chip < chip_count; ++chip) {
+        failed = chip;
+        if (!written_[chip]) continue;
+        undo_.add({undo_action::remove_file, finals_[chip].c_str()});
+        if (!rename_over(new_files_[chip], finals_[chip])) return false;
+    }
+    return true;
 }
 
 }  // namespace simmforge

@@ -8,63 +8,72 @@
 #include <span>
 #include <string>
 
-#include "file_handle.hpp"
+#include "interruption.hpp"
 #include "nvram_layout.hpp"
-#include "platform.hpp"
 
 namespace simmforge {
 
-// The one owner of the chip files, on the image's machinery: each chip is
-// written to a new hidden file in the folder and flushed, and only once
-// every chip of the run is on disk are they all renamed into place, and the
-// chips of an older set that this run did not write removed.  Until
-// commit() has succeeded, the new files are removed when the owner goes
-// away and when an interruption ends the run, so the folder keeps what it
-// held.  No file but the 48 chip names and the owner's own new files is
-// ever touched.
+// The chip's path as the user named the folder, for messages.
+std::string chip_path(const std::string& folder, std::size_t chip);
+
+// The one owner of the chip files.  Each chip is written to a new hidden
+// file in the folder and closed, so that the run holds one descriptor at a
+// time.  The commit is reversible until it is complete: the new files are
+// flushed, every chip name this run replaces or removes is moved aside
+// under a hidden name, the new chips are renamed into place and the folder
+// is flushed; only then are the moved-aside files removed.  A failure, an
+// interruption or the owner's end before that puts every moved file back
+// and removes every new one (and the folder, if the run made it), so the
+// folder holds its older set byte for byte.  No name but the 48 chip names
+// and the owner's own hidden files is ever touched, and a symbolic link
+// under a chip name is moved as a link: its target is never touched.
 class chip_set {
 public:
-    // Uses the folder, or makes it (not its parents); see is_usable().
+    // Uses the folder, or makes it (not its parents); see problem().
     explicit chip_set(std::string folder);
     ~chip_set();
-    // Neither copied nor moved: the interruption handler holds watched_.
+    // Neither copied nor moved: the interruption handler holds its paths.
     chip_set(const chip_set&) = delete;
     chip_set& operator=(const chip_set&) = delete;
-    chip_set(chip_set&&) = delete;
-    chip_set& operator=(chip_set&&) = delete;
 
-    // False when the folder is no folder, cannot be made or takes no file.
-    bool is_usable() const { return usable_; }
+    enum class problem {
+        none,
+        folder_unusable,  // no folder, cannot be made, or takes no file
+        name_taken,       // a chip name is taken by a folder, a device or a pipe
+    };
+    problem problem_found() const { return problem_; }
+    // The chip whose name is taken, for name_taken.
+    std::size_t taken_chip() const { return taken_chip_; }
 
     const std::string& folder() const { return folder_; }
-    // The chip's path as the user named the folder, for messages.
-    std::string path_of(std::size_t chip) const;
 
-    // Writes chip `chip` (block position * 4 + bank) to its new file, which
-    // stays open; false when that failed.
+    // Writes chip `chip` (block position * 4 + bank) to its new file and
+    // closes it; false when that failed.
     bool write(std::size_t chip, std::span<const std::uint8_t, bank_size> bytes);
 
-    // Flushes every chip written to disk and closes it, then puts them all
-    // in place and removes the other chip names; false when a step failed,
-    // with `failed` the chip whose step it was, or chip_count when the
-    // folder could not be flushed.  The flushes come together at the end,
-    // where the file system can take them in one go, rather than one after
-    // each chip.
+    // Puts the chips written in place and removes the other chip names, as
+    // one; false when a step failed, with `failed` the chip whose step it
+    // was, or chip_count when the folder could not be flushed.  The folder
+    // then holds what it held before.  From the folder's flush on, an
+    // interruption waits for the end of the run.
     bool commit(std::size_t& failed);
 
 private:
     std::filesystem::path final_path(std::size_t chip) const;
-    void discard();
+    bool move_aside_and_put_in_place(std::size_t& failed);
 
     std::string folder_;
     std::filesystem::path native_folder_;
     std::array<std::filesystem::path, chip_count> new_files_;
-    std::array<const native_char*, chip_count> watched_{};  // for the interruption handler
-    std::array<file_handle, chip_count> files_;             // the chips written, until commit()
+    std::array<std::filesystem::path, chip_count> finals_;
+    std::array<std::filesystem::path, chip_count> asides_;  // empty where nothing was moved aside
     std::bitset<chip_count> written_;
-    bool usable_ = false;
-    bool made_folder_ = false;
+    problem problem_ = problem::none;
+    std::size_t taken_chip_ = chip_count;
     bool committed_ = false;
+    // The folder, each new file, each move aside and each chip put in place.
+    static_assert(1 + 3 * chip_count <= undo_list::capacity);
+    undo_list undo_;
 };
 
 }  // namespace simmforge

@@ -22,8 +22,12 @@ std::filesystem::path new_file_beside(const std::filesystem::path& target) {
     std::random_device entropy;
     char suffix[32];
     std::snprintf(suffix, sizeof suffix, ".simmforge-%08x%08x", entropy(), entropy());
+    // Every system here takes names of 255 units, so a longer target name is
+    // cut to leave room for the dot and the suffix.
+    constexpr std::size_t longest_name = 255;
+    const std::size_t room = longest_name - 1 - std::char_traits<char>::length(suffix);
     std::filesystem::path name(".");
-    name += target.filename();
+    name += target.filename().native().substr(0, room);
     name += suffix;
     return target.has_parent_path() ? target.parent_path() / name : name;
 }

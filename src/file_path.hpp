@@ -31,7 +31,8 @@ inline std::filesystem::path folder_of(const std::filesystem::path& path) {
 std::filesystem::path final_target(std::filesystem::path path);
 
 // A new name beside `target`, ".<name>.simmforge-<16 random hex digits>":
-// hidden by its dot, and never the name of another run's file.
+// hidden by its dot, never the name of another run's file, and within the
+// system's limit of 255 for a name, for which a long <name> is cut.
 std::filesystem::path new_file_beside(const std::filesystem::path& target);
 
 }  // namespace simmforge

@@ -18,8 +18,10 @@ file_handle unbuffered(file_handle stream) {
 
 }  // namespace
 
-output_file::output_file(std::string path)
-    : path_(std::move(path)), target_(final_target(to_filesystem_path(path_))) {
+output_file::output_file(std::string path) : path_(std::move(path)) {
+    // An empty path names no file, and beside it stands no folder.
+    if (path_.empty()) return;
+    target_ = final_target(to_filesystem_path(path_));
     const output_place place = place_of(target_);
     switch (place) {
         case output_place::other:
@@ -33,22 +35,15 @@ output_file::output_file(std::string path)
         case output_place::writable_file:
             break;
     }
-    // The handler is armed before the file exists, so that no moment is
-    // left in which an interruption would leave it behind.
     new_file_ = new_file_beside(target_);
-    watched_[0] = new_file_.c_str();
-    clean_up_on_interruption(watched_, interruption_cleanup::remove);
+    undo_.add({undo_action::remove_file, new_file_.c_str()});
     bool not_permitted = false;
     stream_ = unbuffered(create_new_file(new_file_, target_, not_permitted));
-    if (stream_) return;
-    keep_on_interruption();
     // A writable image in a folder that takes no new file is still written.
-    if (not_permitted && place == output_place::writable_file) {
+    if (!stream_ && not_permitted && place == output_place::writable_file) {
         way_ = way::in_place_emptied_on_failure;
-        watched_[0] = target_.c_str();
-        clean_up_on_interruption(watched_, interruption_cleanup::empty);
+        undo_.add({undo_action::empty_file, target_.c_str()});
         open_in_place();
-        if (!stream_) keep_on_interruption();
     }
 }
 
@@ -62,37 +57,30 @@ bool output_file::write(std::span<const std::uint8_t> bytes) {
     return std::fwrite(bytes.data(), 1, bytes.size(), stream_.get()) == bytes.size();
 }
 
+// Written in place, the image is complete once it is flushed; replacing,
+// once it is renamed over the output.  From that step on, an interruption
+// waits for the end of the run, so that a run whose image is complete ends
+// as one.
 bool output_file::commit() {
-    // A device or a pipe has no storage to flush to.
-    const bool flushed = way_ == way::in_place || flush_to_storage(stream_.get());
-    if (!flushed || std::fclose(stream_.release()) != 0) {
+    if (way_ != way::replace) hold_interruptions();
+    bool done = flush_to_storage(stream_.get()) && close_stream(std::move(stream_));
+    if (done && way_ == way::replace) {
+        hold_interruptions();
+        done = rename_over(new_file_, target_) && flush_folder(folder_of(target_));
+    }
+    if (!done) {
         discard();
         return false;
     }
-    if (way_ == way::replace &&
-        !(rename_over(new_file_, target_) && flush_folder(folder_of(target_)))) {
-        discard();
-        return false;
-    }
-    keep_on_interruption();
+    undo_.keep();
     return true;
 }
 
-// The file is dealt with before an interruption stops watching it, so
-// that an interruption in between finds that done rather than leaving it.
+// The file is closed first, then the steps are taken back: the new file
+// removed, or the output written in place emptied.
 void output_file::discard() {
     stream_.reset();
-    switch (way_) {
-        case way::replace:
-            remove_if_regular_file(new_file_.c_str());
-            break;
-        case way::in_place:
-            break;
-        case way::in_place_emptied_on_failure:
-            empty_if_regular_file(target_.c_str());
-            break;
-    }
-    keep_on_interruption();
+    undo_.undo();
 }
 
 }  // namespace simmforge

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "file_handle.hpp"
-#include "platform.hpp"
+#include "interruption.hpp"
 
 namespace simmforge {
 
@@ -26,12 +26,11 @@ class output_file {
 public:
     // Creates the new file (or opens the output in place); see is_open().
     // An existing output that this process may not write is refused, as
-    // writing it in place would refuse it.
+    // writing it in place would refuse it, and so is an empty path.
     explicit output_file(std::string path);
     ~output_file();
     // Neither copied nor moved: while the file is incomplete the interruption
-    // handler holds a pointer into one of its paths, which a move would
-    // leave dangling.
+    // handler holds its paths.
     output_file(const output_file&) = delete;
     output_file& operator=(const output_file&) = delete;
     output_file(output_file&&) = delete;
@@ -57,7 +56,7 @@ private:
     std::filesystem::path target_;    // where the image must end up
     std::filesystem::path new_file_;  // the hidden file it is written to first
     way way_ = way::replace;
-    const native_char* watched_[1] = {nullptr};  // for the interruption handler
+    undo_list undo_;  // what a failure or an interruption takes back
     file_handle stream_;
 };
 

@@ -66,8 +66,17 @@ output_place place_of(const std::filesystem::path& target);
 file_handle create_new_file(const std::filesystem::path& path, const std::filesystem::path& like,
                             bool& not_permitted);
 
-// Flushes what was written to the file to stable storage.
+// Flushes what was written to the file to stable storage: a regular file
+// or a block device; a pipe or a character device has no storage, and
+// takes only the C stream's flush.
 bool flush_to_storage(std::FILE* file);
+
+// Closes a stream the tool wrote; false when that failed, and what it held
+// may not all have been written.
+bool close_stream(file_handle stream);
+
+// Flushes the closed regular file at `path` to stable storage.
+bool flush_closed_file(const std::filesystem::path& path);
 
 // Puts the closed file `from` in the place of `to`, in one step that
 // readers never see half done.
@@ -76,6 +85,11 @@ bool rename_over(const std::filesystem::path& from, const std::filesystem::path&
 // Flushes a folder's entries, and so the renames in it, to storage, where
 // the system keeps them apart from the files' own data.
 bool flush_folder(const std::filesystem::path& folder);
+
+// True when both paths exist and name the same file, whatever the spelling,
+// symbolic link or hard link that leads to it; two device paths are the
+// same when they name the same device.
+bool is_same_file(const std::filesystem::path& first, const std::filesystem::path& second);
 
 // True when `path` names the very regular file or pipe that standard output
 // goes to, so that writing the image there would mix it with the
@@ -95,30 +109,15 @@ void remove_if_regular_file(const native_char* path) noexcept;
 // output that cannot be removed; async-signal-safe.
 void empty_if_regular_file(const native_char* path) noexcept;
 
-// What an interruption does to the files it is given.
-enum class interruption_cleanup {
-    remove,  // with remove_if_regular_file()
-    empty,   // with empty_if_regular_file(), for an output that cannot be removed
-};
+// Moves what the run put aside at `from` back to `to`; async-signal-safe.
+void move_back(const native_char* from, const native_char* to) noexcept;
 
-// From now until keep_on_interruption(), an interruption (SIGINT, SIGTERM,
-// SIGHUP; Ctrl-C, Ctrl-Break, closing the console) cleans up each of
-// `paths` and then ends the process as that interruption ends it.  The
-// array and its strings must stay valid until keep_on_interruption().
-void clean_up_on_interruption(std::span<const native_char* const> paths,
-                              interruption_cleanup cleanup);
-void keep_on_interruption();
+// Removes the folder `path` if it is empty; async-signal-safe.
+void remove_empty_folder(const native_char* path) noexcept;
 
-// What an interruption does to one of its files; async-signal-safe.
-inline void clean_up(const native_char* path, interruption_cleanup cleanup) noexcept {
-    switch (cleanup) {
-        case interruption_cleanup::remove:
-            remove_if_regular_file(path);
-            return;
-        case interruption_cleanup::empty:
-            empty_if_regular_file(path);
-            return;
-    }
-}
+// Until let_interruptions_in(), an interruption waits: it is taken then,
+// or, if the process ends first, not at all.
+void hold_interruptions() noexcept;
+void let_interruptions_in() noexcept;
 
 }  // namespace simmforge

@@ -8,30 +8,28 @@
 #include <cstdio>
 #include <utility>
 
+#include "interruption.hpp"
 #include "platform.hpp"
 
 namespace simmforge {
 namespace {
 
-// The one piece of global state: the paths of the files still incomplete,
-// and what to do with them, for the signal handler, which can reach nothing
-// else.  The handler takes the paths with exchange(), so a second signal
-// finds nothing; the owner cleans up itself before it disarms, and
-// whichever of the two comes second finds the work done.
-std::atomic<const char* const*> incomplete_files{nullptr};
-std::atomic<std::size_t> incomplete_file_count{0};  // set before incomplete_files
-std::atomic<interruption_cleanup> cleanup_to_do{interruption_cleanup::remove};
-static_assert(std::atomic<const char* const*>::is_always_lock_free);
-static_assert(std::atomic<std::size_t>::is_always_lock_free);
-static_assert(std::atomic<interruption_cleanup>::is_always_lock_free);
+// The interruptions the tool takes back its steps for.
+constexpr int interruptions[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 // Async-signal-safe only: no allocation, no stdio.
 extern "C" void on_interruption(int signal_number) {
-    if (const char* const* paths = incomplete_files.exchange(nullptr))
-        for (std::size_t i = 0; i < incomplete_file_count; ++i) clean_up(paths[i], cleanup_to_do);
+    undo_on_interruption();
     // SA_RESETHAND has put back the default action; the signal, raised again,
     // is delivered when this handler returns and ends the process.
     raise(signal_number);
+}
+
+sigset_t interruption_set() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int signal_number : interruptions) sigaddset(&set, signal_number);
+    return set;
 }
 
 void handle_interruption(int signal_number) {
@@ -83,7 +81,7 @@ bool prepare_process() {
     std::setvbuf(stdout, nullptr, _IONBF, 0);
     signal(SIGPIPE, SIG_IGN);
     signal(SIGXFSZ, SIG_IGN);
-    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) handle_interruption(signal_number);
+    for (const int signal_number : interruptions) handle_interruption(signal_number);
     return true;
 }
 
@@ -99,7 +97,7 @@ source_stream open_source(const std::string& path) {
                             : fdopen(descriptor, "rb");
     if (!stream) close(descriptor);
     if (stream && cannot_deliver(descriptor)) {
-        std::fclose(stream);
+        fclose(stream);
         stream = nullptr;
     }
     return source_stream(file_handle(stream));
@@ -132,21 +130,58 @@ file_handle create_new_file(const std::filesystem::path& path, const std::filesy
     return file_handle(stream);
 }
 
+// macOS's fsync leaves the data in the drive's cache; F_FULLFSYNC empties
+// that too, where the file system takes it.
+int sync_descriptor(int descriptor) {
+#ifdef F_FULLFSYNC
+    if (fcntl(descriptor, F_FULLFSYNC) == 0) return 0;
+#endif
+    return fsync(descriptor);
+}
+
 bool flush_to_storage(std::FILE* file) {
-    return std::fflush(file) == 0 && fsync(fileno(file)) == 0;
+    struct stat status {};
+    if (std::fflush(file) != 0 || fstat(fileno(file), &status) != 0) return false;
+    return !(S_ISREG(status.st_mode) || S_ISBLK(status.st_mode)) ||
+           sync_descriptor(fileno(file)) == 0;
+}
+
+bool close_stream(file_handle stream) { return fclose(stream.release()) == 0; }
+
+bool flush_closed_file(const std::filesystem::path& path) {
+    const int descriptor = open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (descriptor < 0) return false;
+    const bool flushed = sync_descriptor(descriptor) == 0;
+    return close(descriptor) == 0 && flushed;
 }
 
 bool rename_over(const std::filesystem::path& from, const std::filesystem::path& to) {
     return rename(from.c_str(), to.c_str()) == 0;
 }
 
-// A file system that cannot flush a folder says EINVAL, and has nothing to do.
+// As SQLite does, a folder that cannot be opened (one this user may enter
+// but not read, say) counts as flushed; a file system that cannot flush a
+// folder says EINVAL, and has nothing to do.
 bool flush_folder(const std::filesystem::path& folder) {
     const int descriptor = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (descriptor < 0) return false;
-    const bool flushed = fsync(descriptor) == 0 || errno == EINVAL;
+    if (descriptor < 0) return true;
+    const bool flushed = sync_descriptor(descriptor) == 0 || errno == EINVAL;
     close(descriptor);
     return flushed;
+}
+
+// Devices are the same when they are the same device, whatever node names
+// them; files when they are the same inode.
+bool is_same_file(const std::filesystem::path& first, const std::filesystem::path& second) {
+    struct stat a {
+    }, b{};
+    if (stat(first.c_str(), &a) != 0 || stat(second.c_str(), &b) != 0) return false;
+    const auto is_device = [](const struct stat& status) {
+        return S_ISBLK(status.st_mode) || S_ISCHR(status.st_mode);
+    };
+    if (is_device(a) || is_device(b))
+        return (a.st_mode & S_IFMT) == (b.st_mode & S_IFMT) && a.st_rdev == b.st_rdev;
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 bool is_standard_output(const std::string& path) {
@@ -168,13 +203,18 @@ void empty_if_regular_file(const char* path) noexcept {
     if (descriptor >= 0) close(descriptor);
 }
 
-void clean_up_on_interruption(std::span<const char* const> paths, interruption_cleanup cleanup) {
-    incomplete_files = nullptr;
-    cleanup_to_do = cleanup;
-    incomplete_file_count = paths.size();
-    incomplete_files = paths.data();
+void move_back(const char* from, const char* to) noexcept { rename(from, to); }
+
+void remove_empty_folder(const char* path) noexcept { rmdir(path); }
+
+void hold_interruptions() noexcept {
+    const sigset_t set = interruption_set();
+    sigprocmask(SIG_BLOCK, &set, nullptr);
 }
 
-void keep_on_interruption() { incomplete_files = nullptr; }
+void let_interruptions_in() noexcept {
+    const sigset_t set = interruption_set();
+    sigprocmask(SIG_UNBLOCK, &set, nullptr);
+}
 
 }  // namespace simmforge

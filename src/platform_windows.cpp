@@ -9,20 +9,18 @@
 #include <utility>
 
 #include "file_path.hpp"
+#include "interruption.hpp"
 #include "platform.hpp"
 
 namespace simmforge {
 namespace {
 
-// The one piece of global state: the paths of the files still incomplete,
-// in the wide form Windows takes, and what to do with them, for the console
-// handler, which can reach nothing else.  The handler takes the paths with
-// exchange(), so a second event finds nothing; the owner cleans up itself
-// before it disarms, and whichever of the two comes second finds the work
-// done.
-std::atomic<const wchar_t* const*> incomplete_files{nullptr};
-std::atomic<std::size_t> incomplete_file_count{0};  // set before incomplete_files
-std::atomic<interruption_cleanup> cleanup_to_do{interruption_cleanup::remove};
+// What the console handler must reach, set at start-up: the thread that
+// runs the tool, which the handler stops before it takes anything back, so
+// that no step of the run comes after its undo; and whether interruptions
+// are held off, in which case the handler waits for the process to end.
+HANDLE main_thread = nullptr;
+std::atomic<bool> interruptions_held{false};
 
 bool is_regular_file(const wchar_t* path) {
     const DWORD attributes = GetFileAttributesW(path);
@@ -34,12 +32,13 @@ bool is_regular_file(const wchar_t* path) {
 // Runs on a thread of its own while the driver goes on.  The output is open
 // with delete sharing, so it can be deleted under the driver's feet; the
 // process then ends at once, as Ctrl-C ends it, before the driver can say
-// anything more.
+// anything more.  Held off, it waits until the process ends.
 BOOL WINAPI on_console_event(DWORD event) {
     if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT)
         return FALSE;
-    if (const wchar_t* const* paths = incomplete_files.exchange(nullptr))
-        for (std::size_t i = 0; i < incomplete_file_count; ++i) clean_up(paths[i], cleanup_to_do);
+    while (interruptions_held) Sleep(10);
+    if (main_thread) SuspendThread(main_thread);
+    undo_on_interruption();
     TerminateProcess(GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
     return TRUE;
 }
@@ -81,6 +80,8 @@ bool prepare_process() {
             }
         }
     std::setvbuf(stdout, nullptr, _IONBF, 0);
+    DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &main_thread,
+                    THREAD_SUSPEND_RESUME, FALSE, 0);
     SetConsoleCtrlHandler(on_console_event, TRUE);
     return true;
 }
@@ -135,9 +136,21 @@ file_handle create_new_file(const std::filesystem::path& path, const std::filesy
     return stream_for(file);
 }
 
+// Only a file on disk (a disk device included) has storage to flush to.
 bool flush_to_storage(std::FILE* file) {
+    const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
     return std::fflush(file) == 0 &&
-           FlushFileBuffers(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file))));
+           (GetFileType(handle) != FILE_TYPE_DISK || FlushFileBuffers(handle));
+}
+
+bool close_stream(file_handle stream) { return std::fclose(stream.release()) == 0; }
+
+bool flush_closed_file(const std::filesystem::path& path) {
+    const HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, share_all, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    const bool flushed = FlushFileBuffers(file);
+    return CloseHandle(file) && flushed;
 }
 
 // Written through, so that the rename is on disk when this returns.
@@ -150,6 +163,26 @@ bool rename_over(const std::filesystem::path& from, const std::filesystem::path&
 
 // Each rename was written through already.
 bool flush_folder(const std::filesystem::path&) { return true; }
+
+// Devices and pipes are named under \\.\, and opening a pipe to look at it
+// would take its one connection: those are the same when they are named
+// alike.
+bool is_same_file(const std::filesystem::path& first, const std::filesystem::path& second) {
+    const auto is_device = [](const std::filesystem::path& path) {
+        return path.native().starts_with(L"\\\\.\\");
+    };
+    if (is_device(first) || is_device(second))
+        return CompareStringOrdinal(first.c_str(), -1, second.c_str(), -1, TRUE) == CSTR_EQUAL;
+    const auto open = [](const std::filesystem::path& path) {
+        return CreateFileW(path.c_str(), 0, share_all, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    };
+    const HANDLE a = open(first), b = open(second);
+    const bool same = a != INVALID_HANDLE_VALUE && b != INVALID_HANDLE_VALUE && same_file(a, b);
+    if (a != INVALID_HANDLE_VALUE) CloseHandle(a);
+    if (b != INVALID_HANDLE_VALUE) CloseHandle(b);
+    return same;
+}
 
 bool is_standard_output(const std::string& path) {
     const HANDLE standard_output = GetStdHandle(STD_OUTPUT_HANDLE);
@@ -180,13 +213,14 @@ void empty_if_regular_file(const wchar_t* path) noexcept {
     if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
 }
 
-void clean_up_on_interruption(std::span<const wchar_t* const> paths, interruption_cleanup cleanup) {
-    incomplete_files = nullptr;
-    cleanup_to_do = cleanup;
-    incomplete_file_count = paths.size();
-    incomplete_files = paths.data();
+void move_back(const wchar_t* from, const wchar_t* to) noexcept {
+    MoveFileExW(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
 }
 
-void keep_on_interruption() { incomplete_files = nullptr; }
+void remove_empty_folder(const wchar_t* path) noexcept { RemoveDirectoryW(path); }
+
+void hold_interruptions() noexcept { interruptions_held = true; }
+
+void let_interruptions_in() noexcept { interruptions_held = false; }
 
 }  // namespace simmforge

@@ -156,6 +156,9 @@ std::uint32_t crc32_of(std::span<const std::uint8_t> bytes) {
         crc32(crc32(0L, Z_NULL, 0), bytes.data(), static_cast<uInt>(bytes.size())));
 }
 
+// Chips are a set that an emulator loads together, and a chip not written
+// removes its older one, so a run with a source that failed to read
+// commits nothing: the older set stays whole.
 int write_chips(chip_set& chips, source_set& sources, const working_buffer& buffer) {
     bool every_source_read = true;
     for (std::size_t position = 0; position < block_table.size(); ++position) {
@@ -165,27 +168,46 @@ int write_chips(chip_set& chips, source_set& sources, const working_buffer& buff
             const auto bytes = buffer.block().subspan(bank * bank_size).first<bank_size>();
             if (is_erased(bytes)) continue;
             const std::size_t chip = position * bank_count + bank;
-            if (!chips.write(chip, bytes)) return write_failed(chips.path_of(chip));
+            if (!chips.write(chip, bytes)) return write_failed(chip_path(chips.folder(), chip));
             print(messages::writing_chip(chip_name(position, bank), crc32_of(bytes)));
         }
     }
+    if (!every_source_read) return source_not_read;
     if (std::size_t failed = 0; !chips.commit(failed))
-        return write_failed(failed < chip_count ? chips.path_of(failed) : chips.folder());
+        return write_failed(failed < chip_count ? chip_path(chips.folder(), failed)
+                                                : chips.folder());
     print(messages::finished);
-    return every_source_read ? success : source_not_read;
+    return success;
+}
+
+// The folder and each chip name must not be a source's place.
+int refuse_sources_in_the_folder(const source_set& sources, const std::string& folder) {
+    if (sources.holds(folder)) return refuse(folder, messages::is_a_source);
+    for (std::size_t chip = 0; chip < chip_count; ++chip)
+        if (const std::string path = chip_path(folder, chip); sources.holds(path))
+            return refuse(path, messages::is_a_source);
+    return success;
 }
 
 int make_chips(const command_line& command) {
     source_set sources = source_set::open(command.input_path, true);
     if (const int status = echo_and_check(sources, command); status != success) return status;
+    const std::string& folder = command.output_path;
+    if (const int status = refuse_sources_in_the_folder(sources, folder); status != success)
+        return status;
     const working_buffer buffer;
     if (!buffer.memory) return not_enough_memory();
-    chip_set chips(command.output_path);
-    if (!chips.is_usable()) {
-        print(messages::chip_folder_error(command.output_path));
-        return output_not_opened;
+    chip_set chips(folder);
+    switch (chips.problem_found()) {
+        case chip_set::problem::none:
+            return write_chips(chips, sources, buffer);
+        case chip_set::problem::folder_unusable:
+            print(messages::chip_folder_error(folder));
+            return output_not_opened;
+        case chip_set::problem::name_taken:
+            return refuse(chip_path(folder, chips.taken_chip()), messages::cannot_open_for_writing);
     }
-    return write_chips(chips, sources, buffer);
+    return output_not_opened;
 }
 
 int run(int argc, char** argv) {

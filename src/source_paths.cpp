@@ -1,10 +1,10 @@
 #include "source_paths.hpp"
 
 #include <filesystem>
-#include <system_error>
 
 #include "file_path.hpp"
 #include "nvram_layout.hpp"
+#include "platform.hpp"
 
 namespace simmforge {
 
@@ -23,21 +23,13 @@ std::string source_path(const std::string& input_path, std::string_view source_f
     return path;
 }
 
-bool is_same_file(const std::string& first, const std::string& second) {
-    // equivalent() reports an error, and so false here, when either is missing.
-    std::error_code error;
-    return std::filesystem::equivalent(to_filesystem_path(first), to_filesystem_path(second),
-                                       error);
-}
-
 namespace {
 
 // True when both paths name one entry of one folder, whether or not that
 // entry exists yet.
 bool same_place(const std::filesystem::path& first, const std::filesystem::path& second) {
-    std::error_code error;
     return first.filename() == second.filename() &&
-           std::filesystem::equivalent(folder_of(first), folder_of(second), error);
+           is_same_file(folder_of(first), folder_of(second));
 }
 
 }  // namespace
@@ -46,9 +38,10 @@ bool is_one_of_the_sources(const std::string& input_path, const std::string& out
     // A link is followed to where writing would create the file.
     const std::filesystem::path output_target = final_target(to_filesystem_path(output_path));
     for (const block_entry& entry : block_table) {
-        const std::string source = source_path(input_path, entry.source_file_name);
-        if (is_same_file(source, output_path) ||
-            same_place(to_filesystem_path(source), output_target))
+        const std::filesystem::path source =
+            to_filesystem_path(source_path(input_path, entry.source_file_name));
+        if (is_same_file(source, to_filesystem_path(output_path)) ||
+            same_place(source, output_target))
             return true;
     }
     return false;

@@ -16,10 +16,6 @@ std::string with_trailing_separator(std::string input_path);
 // The input path (separator included) followed directly by a file name.
 std::string source_path(const std::string& input_path, std::string_view source_file_name);
 
-// True when both paths exist and name the same file, whatever the spelling,
-// symbolic link or hard link that leads to it.
-bool is_same_file(const std::string& first, const std::string& second);
-
 // True when the output is one of the block table's sources, which writing
 // it would destroy: the same file by any spelling or link, or, where that
 // source does not exist yet, its very place, since a later run would read

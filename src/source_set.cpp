@@ -34,6 +34,10 @@ bool fill_from(source_layout layout, source_state state, byte_source* bytes, blo
     return false;
 }
 
+bool same_file(const std::string& first, const std::string& second) {
+    return is_same_file(to_filesystem_path(first), to_filesystem_path(second));
+}
+
 void report_unreadable(const std::string& source_name) {
     messages::print(messages::file_error(source_name, messages::could_not_be_read));
 }
@@ -80,10 +84,10 @@ bool source_set::holds(const std::string& output) const {
             return is_one_of_the_sources(input_path_, output);
         case kind::disc:
             // The cue sheet, or the file that holds the sectors.
-            return is_same_file(input_path_, output) ||
-                   (disc_ && is_same_file(disc_->sector_file(), output));
+            return same_file(input_path_, output) ||
+                   (disc_ && same_file(disc_->sector_file(), output));
         case kind::nvram_image:
-            return is_same_file(input_path_, output);
+            return same_file(input_path_, output);
     }
     return false;
 }

@@ -1,0 +1,62 @@
+// What a failure or an interruption takes back: the steps a run has taken
+// on its outputs, undone newest first, so that every output holds what it
+// held before.  Platform-neutral; the platform files only install the
+// handlers that call undo_on_interruption().
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstddef>
+
+#include "platform.hpp"
+
+namespace simmforge {
+
+enum class undo_action {
+    remove_file,    // remove_if_regular_file(path): a file the run made
+    empty_file,     // empty_if_regular_file(path): an output written in place
+    put_back,       // move `from` back to `path`: a file the run moved aside
+    remove_folder,  // remove the folder `path` if it is empty: a folder the run made
+};
+
+struct undo_step {
+    undo_action action;
+    const native_char* path;
+    const native_char* from = nullptr;
+};
+
+// The steps of one run.  From its construction until undo() or keep(), an
+// interruption (SIGINT, SIGTERM, SIGHUP, SIGQUIT; Ctrl-C, Ctrl-Break,
+// closing the console) takes back every step added and ends the process as
+// that interruption ends it.  A step is added before it is taken, so that
+// no moment is left in which it is done but not listed: undoing a step
+// that did not happen finds nothing to do.  The paths must outlive the list.
+class undo_list {
+public:
+    static constexpr std::size_t capacity = 160;
+
+    undo_list() noexcept;
+    ~undo_list();  // keeps the steps
+    // Neither copied nor moved: the handler holds a pointer to it.
+    undo_list(const undo_list&) = delete;
+    undo_list& operator=(const undo_list&) = delete;
+
+    void add(undo_step step) noexcept;
+    // Takes back every step, newest first, with interruptions held off, and
+    // then lets them in again: one that came meanwhile ends the process.
+    void undo() noexcept;
+    // The steps stand: an interruption from now on takes nothing back.
+    void keep() noexcept;
+
+    // For the handler: async-signal-safe.
+    void take_back() noexcept;
+
+private:
+    std::array<undo_step, capacity> steps_{};
+    std::atomic<std::size_t> count_{0};
+};
+
+// Called by the platform's handler; async-signal-safe.
+void undo_on_interruption() noexcept;
+
+}  // namespace simmforge

@@ -1,0 +1,197 @@
+// The chip set's commit with each of its steps made to fail, or
+// interrupted, in turn, and what the folder holds then: the older set byte
+// for byte, or the whole newer one.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <span>
+#include <string>
+
+#include "chip_set.hpp"
+#include "failing_calls.hpp"
+#include "platform.hpp"
+#include "test_files.hpp"
+#include "test_names.hpp"
+
+namespace simmforge::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// GoogleTest finds a case's printer beside the case's type.
+using simmforge::testing::PrintTo;
+
+constexpr std::size_t chip_bytes = 0x200000;
+
+// What a folder holds: each name with its bytes, or with "-> target" for a
+// symbolic link.
+std::map<std::string, bytes> contents_of(const fs::path& folder) {
+    std::map<std::string, bytes> contents;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (fs::is_symlink(entry.symlink_status())) {
+            const std::string target = "-> " + fs::read_symlink(entry.path()).string();
+            contents[name] = bytes(target.begin(), target.end());
+        } else {
+            contents[name] = read_file(entry.path());
+        }
+    }
+    return contents;
+}
+
+// The older set: simm1.0 and simm1.1, which the newer set replaces, simm2.0,
+// which it leaves out, a link simm2.1 to a file of another name, and that
+// file, which no run touches.
+void make_older_set(const fs::path& folder) {
+    fs::create_directories(folder);
+    write_file(folder / "simm1.0", random_bytes(chip_bytes, 10));
+    write_file(folder / "simm1.1", random_bytes(100, 11));
+    write_file(folder / "simm2.0", random_bytes(chip_bytes, 12));
+    write_text(folder / "notes.txt", "not a chip");
+    fs::create_symlink("notes.txt", folder / "simm2.1");
+}
+
+// The newer set: simm1.0, simm1.1 and simm3.0 (chips 0, 1 and 8).
+const std::map<std::size_t, bytes> newer_chips{
+    {0, random_bytes(chip_bytes, 20)},
+    {1, random_bytes(chip_bytes, 21)},
+    {8, random_bytes(chip_bytes, 22)},
+};
+
+bool write_newer_set(chip_set& chips) {
+    for (const auto& [chip, content] : newer_chips)
+        if (!chips.write(chip,
+                         std::span<const std::uint8_t, chip_bytes>(content.data(), chip_bytes)))
+            return false;
+    std::size_t failed = 0;
+    return chips.commit(failed);
+}
+
+// Cued before the writes: the closes of the three new chips (fclose 1 to 3),
+// their flushes (fsync and close 1 to 3), the four older names moved aside
+// (rename 1 to 4), the three new chips put in place (rename 5 to 7) and the
+// folder's flush (fsync 4).
+struct failed_step {
+    const char* name;
+    system_call call;
+    int nth;
+};
+const failed_step chip_steps[] = {
+    {"second_chip_written", system_call::fclose, 2},
+    {"second_chip_flushed", system_call::fsync, 2},
+    {"third_chip_closed_after_its_flush", system_call::close, 3},
+    {"first_moved_aside", system_call::rename, 1},
+    {"link_moved_aside", system_call::rename, 4},
+    {"first_put_in_place", system_call::rename, 5},
+    {"last_put_in_place", system_call::rename, 7},
+    {"folder_flush", system_call::fsync, 4},
+};
+
+class chip_commit_step : public ::testing::TestWithParam<failed_step> {};
+
+TEST_P(chip_commit_step, that_fails_leaves_the_older_set_byte_for_byte) {
+    scratch_folder folder;
+    make_older_set(folder / "chips");
+    const auto older = contents_of(folder / "chips");
+
+    bool committed = true;
+    {
+        chip_set chips((folder / "chips").string());
+        ASSERT_EQ(chips.problem_found(), chip_set::problem::none);
+        fail_call(GetParam().call, GetParam().nth, EIO);
+        committed = write_newer_set(chips);
+    }
+    fail_nothing();
+
+    EXPECT_FALSE(committed);
+    EXPECT_EQ(contents_of(folder / "chips"), older);
+}
+
+INSTANTIATE_TEST_SUITE_P(chips, chip_commit_step, ::testing::ValuesIn(chip_steps), case_name());
+
+std::map<std::string, bytes> newer_set_with_notes() {
+    std::map<std::string, bytes> expected{{"simm1.0", newer_chips.at(0)},
+                                          {"simm1.1", newer_chips.at(1)},
+                                          {"simm3.0", newer_chips.at(8)}};
+    const std::string notes = "not a chip";
+    expected["notes.txt"] = bytes(notes.begin(), notes.end());
+    return expected;
+}
+
+TEST(chip_commit, puts_the_newer_set_in_place_after_flushing_each_chip_and_the_folder) {
+    scratch_folder folder;
+    make_older_set(folder / "chips");
+
+    fail_nothing();
+    chip_set chips((folder / "chips").string());
+    EXPECT_TRUE(write_newer_set(chips));
+
+    EXPECT_EQ(calls_of(system_call::fsync), 4);
+    EXPECT_EQ(contents_of(folder / "chips"), newer_set_with_notes());
+}
+
+TEST(chip_commit, that_fails_removes_the_folder_it_made) {
+    scratch_folder folder;
+    {
+        chip_set chips((folder / "chips").string());
+        fail_call(system_call::rename, 2, EIO);
+        EXPECT_FALSE(write_newer_set(chips));
+    }
+    fail_nothing();
+    EXPECT_FALSE(fs::exists(folder / "chips"));
+}
+
+TEST(chip_commit, refuses_a_chip_name_taken_by_a_folder) {
+    scratch_folder folder;
+    fs::create_directories(folder / "chips" / "simm2.3");
+    chip_set chips((folder / "chips").string());
+    EXPECT_EQ(chips.problem_found(), chip_set::problem::name_taken);
+    EXPECT_EQ(chips.taken_chip(), 7U);
+}
+
+// An interruption during the renames puts everything back and ends the run
+// by its signal; one that comes from the folder's flush on waits for the
+// end of the run, whose set is then complete.
+struct interruption_case {
+    const char* name;
+    system_call call;
+    int nth;
+    bool newer_set_stands;
+};
+const interruption_case interruptions[] = {
+    {"after_a_move_aside", system_call::rename, 2, false},
+    {"after_a_chip_put_in_place", system_call::rename, 6, false},
+    {"at_the_folder_flush", system_call::fsync, 4, true},
+};
+
+class interrupted_chip_commit : public ::testing::TestWithParam<interruption_case> {};
+
+TEST_P(interrupted_chip_commit, leaves_the_older_set_or_finishes_the_newer_one) {
+    scratch_folder folder;
+    make_older_set(folder / "chips");
+    const auto older = contents_of(folder / "chips");
+
+    const auto run = [&] {
+        prepare_process();
+        let_interruptions_in();  // held by an earlier commit of this process
+        chip_set chips((folder / "chips").string());
+        interrupt_after_call(GetParam().call, GetParam().nth, SIGTERM);
+        std::exit(write_newer_set(chips) ? 0 : 3);
+    };
+    if (GetParam().newer_set_stands) {
+        EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "");
+        EXPECT_EQ(contents_of(folder / "chips"), newer_set_with_notes());
+    } else {
+        EXPECT_EXIT(run(), ::testing::KilledBySignal(SIGTERM), "");
+        EXPECT_EQ(contents_of(folder / "chips"), older);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(chips, interrupted_chip_commit, ::testing::ValuesIn(interruptions),
+                         case_name());
+
+}  // namespace
+}  // namespace simmforge::testing

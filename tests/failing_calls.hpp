@@ -1,0 +1,22 @@
+// What the commit tests cue: which system call of the platform layer fails,
+// or is followed by an interruption (failing_posix.cpp makes the calls).
+#pragma once
+
+namespace simmforge::testing {
+
+// The calls a commit makes: the flushes of files and folders, the closes
+// of descriptors and streams, the renames and the removals.
+enum class system_call { fsync, close, fclose, rename, unlink };
+
+// From now on the `nth` call (counted from 1) of `call` fails with `error`
+// and does nothing; the other calls do what the system does.  Each cue
+// starts the counts anew.
+void fail_call(system_call call, int nth, int error);
+void fail_nothing();
+// From now on, right after the `nth` call of `call` has been made, the
+// process gets `signal_number`, as if the user had pressed Ctrl-C then.
+void interrupt_after_call(system_call call, int nth, int signal_number);
+// How often `call` has been made since the last cue.
+int calls_of(system_call call);
+
+}  // namespace simmforge::testing

@@ -1,0 +1,88 @@
+// The failing double's calls: each counts itself and, when it is the one on
+// cue, fails or is followed by a signal; otherwise it makes the real call.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+
+#include "failing_posix.hpp"
+
+#undef fsync
+#undef close
+#undef fclose
+#undef rename
+#undef unlink
+
+namespace simmforge::testing {
+namespace {
+
+std::array<int, 5> counts{};
+system_call cued_call{};
+int cued_nth = 0;  // 0: none
+int cued_error = 0;
+int cued_signal = 0;  // 0: fail, else raise this signal after the call
+
+bool is_cued(system_call call) {
+    const int count = ++counts[static_cast<std::size_t>(call)];
+    return cued_nth != 0 && call == cued_call && count == cued_nth;
+}
+
+// A failure on cue stands for a call that did nothing, except that a
+// descriptor or stream is closed all the same, as the system closes it
+// even when it reports an error.
+template <class real_call>
+int cued(system_call call, int failure, real_call real) {
+    if (!is_cued(call)) return real();
+    if (cued_signal != 0) {
+        const int result = real();
+        raise(cued_signal);
+        return result;
+    }
+    if (call == system_call::close || call == system_call::fclose) real();
+    errno = cued_error;
+    return failure;
+}
+
+}  // namespace
+
+void fail_call(system_call call, int nth, int error) {
+    counts = {};
+    cued_call = call;
+    cued_nth = nth;
+    cued_error = error;
+    cued_signal = 0;
+}
+
+void fail_nothing() { fail_call(system_call::fsync, 0, 0); }
+
+void interrupt_after_call(system_call call, int nth, int signal_number) {
+    fail_call(call, nth, 0);
+    cued_signal = signal_number;
+}
+
+int calls_of(system_call call) { return counts[static_cast<std::size_t>(call)]; }
+
+}  // namespace simmforge::testing
+
+using simmforge::testing::cued;
+using simmforge::testing::system_call;
+
+extern "C" {
+int failing_fsync(int descriptor) {
+    return cued(system_call::fsync, -1, [&] { return fsync(descriptor); });
+}
+int failing_close(int descriptor) {
+    return cued(system_call::close, -1, [&] { return close(descriptor); });
+}
+int failing_fclose(std::FILE* stream) {
+    return cued(system_call::fclose, EOF, [&] { return std::fclose(stream); });
+}
+int failing_rename(const char* from, const char* to) {
+    return cued(system_call::rename, -1, [&] { return rename(from, to); });
+}
+int failing_unlink(const char* path) {
+    return cued(system_call::unlink, -1, [&] { return unlink(path); });
+}
+}

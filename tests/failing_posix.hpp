@@ -1,0 +1,38 @@
+// A double for the system calls of the platform layer, in the way of a
+// POSIX mock: forced into the compilation of platform_posix.cpp for the
+// commit tests, it turns each call of failing_calls.hpp into one that a
+// test can make fail on cue.  The system's headers and the platform's come
+// first, so that their names are declared before they are redirected.
+#pragma once
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <utility>
+
+#include "interruption.hpp"
+#include "platform.hpp"
+
+#include "failing_calls.hpp"
+
+extern "C" {
+int failing_fsync(int descriptor);
+int failing_close(int descriptor);
+int failing_fclose(std::FILE* stream);
+int failing_rename(const char* from, const char* to);
+int failing_unlink(const char* path);
+}
+
+#define fsync failing_fsync
+#define close failing_close
+#define fclose failing_fclose
+#define rename failing_rename
+#define unlink failing_unlink

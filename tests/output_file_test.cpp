@@ -1,0 +1,131 @@
+// The image's commit with each of its steps made to fail, or interrupted,
+// in turn, and what the output holds then.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <string>
+
+#include "failing_calls.hpp"
+#include "output_file.hpp"
+#include "platform.hpp"
+#include "test_files.hpp"
+#include "test_names.hpp"
+
+namespace simmforge::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// GoogleTest finds a case's printer beside the case's type.
+using simmforge::testing::PrintTo;
+
+const bytes older_image = random_bytes(1000, 1);
+const bytes newer_image = random_bytes(1000, 2);
+
+std::set<std::string> names_in(const fs::path& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.insert(entry.path().filename().string());
+    return names;
+}
+
+// Writes the newer image over the older one and commits it.
+bool replace_image(const fs::path& image) {
+    output_file output(image.string());
+    return output.is_open() && output.write(newer_image) && output.commit();
+}
+
+struct failed_step {
+    const char* name;
+    system_call call;
+    int nth;
+    bool newer_in_place;  // the folder's flush fails after the rename
+};
+
+// The calls of a commit that replaces the output: the new file's flush and
+// close, the rename over the output and the folder's flush.
+const failed_step commit_steps[] = {
+    {"file_flush", system_call::fsync, 1, false},
+    {"file_close", system_call::fclose, 1, false},
+    {"rename", system_call::rename, 1, false},
+    {"folder_flush", system_call::fsync, 2, true},
+};
+
+class commit_step : public ::testing::TestWithParam<failed_step> {};
+
+TEST_P(commit_step, that_fails_keeps_the_older_image_and_leaves_no_new_file) {
+    scratch_folder folder;
+    write_file(folder / "image.nv", older_image);
+
+    fail_call(GetParam().call, GetParam().nth, EIO);
+    const bool committed = replace_image(folder / "image.nv");
+    fail_nothing();
+
+    EXPECT_FALSE(committed);
+    EXPECT_EQ(names_in(folder.path()), std::set<std::string>{"image.nv"});
+    EXPECT_TRUE(read_file(folder / "image.nv") ==
+                (GetParam().newer_in_place ? newer_image : older_image));
+}
+
+INSTANTIATE_TEST_SUITE_P(image, commit_step, ::testing::ValuesIn(commit_steps), case_name());
+
+TEST(image_commit, flushes_the_file_and_then_the_folder) {
+    scratch_folder folder;
+    write_file(folder / "image.nv", older_image);
+
+    fail_nothing();
+    EXPECT_TRUE(replace_image(folder / "image.nv"));
+
+    EXPECT_EQ(calls_of(system_call::fsync), 2);
+    EXPECT_EQ(calls_of(system_call::rename), 1);
+    EXPECT_TRUE(read_file(folder / "image.nv") == newer_image);
+    EXPECT_EQ(names_in(folder.path()), std::set<std::string>{"image.nv"});
+}
+
+TEST(image_commit, to_an_empty_path_is_refused_before_anything_is_made) {
+    output_file output("");
+    EXPECT_FALSE(output.is_open());
+}
+
+// An interruption before the rename takes the new file away and ends the
+// run by its signal; one that comes from the rename on waits for the end of
+// the run, whose image is then complete.
+TEST(image_commit, interrupted_before_the_rename_keeps_the_older_image) {
+    scratch_folder folder;
+    write_file(folder / "image.nv", older_image);
+
+    EXPECT_EXIT(
+        {
+            prepare_process();
+            let_interruptions_in();  // held by an earlier commit of this process
+            interrupt_after_call(system_call::fsync, 1, SIGTERM);
+            std::exit(replace_image(folder / "image.nv") ? 0 : 3);
+        },
+        ::testing::KilledBySignal(SIGTERM), "");
+
+    EXPECT_EQ(names_in(folder.path()), std::set<std::string>{"image.nv"});
+    EXPECT_TRUE(read_file(folder / "image.nv") == older_image);
+}
+
+TEST(image_commit, interrupted_at_the_rename_finishes_with_the_newer_image) {
+    scratch_folder folder;
+    write_file(folder / "image.nv", older_image);
+
+    EXPECT_EXIT(
+        {
+            prepare_process();
+            let_interruptions_in();  // held by an earlier commit of this process
+            interrupt_after_call(system_call::rename, 1, SIGINT);
+            std::exit(replace_image(folder / "image.nv") ? 0 : 3);
+        },
+        ::testing::ExitedWithCode(0), "");
+
+    EXPECT_EQ(names_in(folder.path()), std::set<std::string>{"image.nv"});
+    EXPECT_TRUE(read_file(folder / "image.nv") == newer_image);
+}
+
+}  // namespace
+}  // namespace simmforge::testing
