@@ -73,10 +73,12 @@ std::string chips_transcript(const std::string& input_echo, const std::string& o
     return text + "\nFinished.\n\n";
 }
 
+// What a folder holds, a folder in it as no bytes.
 chip_files chips_in(const fs::path& folder) {
     chip_files chips;
     for (const auto& entry : fs::directory_iterator(folder))
-        chips[entry.path().filename().string()] = read_file(entry.path());
+        chips[entry.path().filename().string()] =
+            entry.is_directory() ? bytes{} : read_file(entry.path());
     return chips;
 }
 
@@ -164,6 +166,116 @@ TEST(chips, after_a_failed_write_leave_the_older_set_as_it_was) {
     EXPECT_EQ(result.standard_output, banner + echo("cd/", "chips") + blocks[0].progress_message +
                                           file_error("chips/simm1.0", "could not be written"));
     EXPECT_EQ(chips_in(folder / "chips"), older);
+}
+
+// An older set of two chips, an unrelated file beside them, and what the
+// folder holds then.
+chip_files make_older_set(const fs::path& chips) {
+    fs::create_directories(chips);
+    write_file(chips / "simm1.0", {4, 5, 6});
+    write_file(chips / "simm7.5", {1, 2, 3});
+    write_file(chips / "notes.txt", {7, 8});
+    return chips_in(chips);
+}
+
+TEST(chips, with_a_source_that_fails_to_read_commit_nothing) {
+    scratch_folder folder;
+    const auto sources = some_sources(folder / "cd");
+    fs::create_directory(folder / "cd" / "51");  // a folder in the place of a source
+    const chip_files older = make_older_set(folder / "chips");
+
+    const tool_result result = run_in(folder, {"--chips", "cd", "chips"});
+
+    EXPECT_EQ(result.status, 251);
+    std::string expected = chips_transcript("cd/", "chips", expected_chips(sources));
+    expected.erase(expected.find("\nFinished."));
+    expected.insert(expected.find(blocks[8].progress_message),
+                    file_error("cd/51", "could not be read"));
+    EXPECT_EQ(result.standard_output, expected);
+    EXPECT_EQ(chips_in(folder / "chips"), older);
+}
+
+TEST(chips, and_the_image_need_only_a_few_open_files) {
+    if (!can_shape_the_process() || tool_runs_under_an_emulator())
+        GTEST_SKIP() << "no open file limit for the tool alone here";
+    scratch_folder folder;
+    const auto sources = some_sources(folder / "cd");
+    tool_options options;
+    options.open_file_limit = 16;
+
+    EXPECT_EQ(run_in(folder, {"--chips", "cd", "chips"}, options).status, 0);
+    EXPECT_EQ(run_in(folder, {"cd", "image.nv"}, options).status, 0);
+
+    EXPECT_EQ(chips_in(folder / "chips"), expected_chips(sources));
+    EXPECT_EQ(fs::file_size(folder / "image.nv"), complete_image_size);
+}
+
+// Refused before anything is written, the older set kept.
+struct refused_case {
+    const char* name;
+    std::vector<std::string> arguments;
+    void (*prepare)(const scratch_folder&);
+    std::string error;
+};
+
+void chip_name_taken_by_a_folder(const scratch_folder& folder) {
+    fs::create_directory(folder / "chips" / "simm2.3");
+}
+void nvram_image_under_a_chip_name(const scratch_folder& folder) {
+    ASSERT_EQ(run_in(folder, {"cd", "chips/simm6.4"}).status, 0);
+}
+void nothing_more(const scratch_folder&) {}
+
+class refused_chip_folder : public ::testing::TestWithParam<refused_case> {};
+
+TEST_P(refused_chip_folder, is_refused_and_the_older_set_kept) {
+    scratch_folder folder;
+    some_sources(folder / "cd");
+    make_older_set(folder / "chips");
+    GetParam().prepare(folder);
+    const chip_files older = chips_in(folder / "chips");
+
+    const tool_result result = run_in(folder, GetParam().arguments);
+
+    EXPECT_EQ(result.status, 254);
+    EXPECT_EQ(result.standard_output,
+              banner +
+                  echo(GetParam().arguments[1] == "cd" ? "cd/" : GetParam().arguments[1],
+                       GetParam().arguments[2]) +
+                  GetParam().error);
+    EXPECT_EQ(chips_in(folder / "chips"), older);
+    EXPECT_FALSE(fs::exists(folder / "cd" / "61"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    folders, refused_chip_folder,
+    ::testing::Values(refused_case{"chip_name_taken_by_a_folder",
+                                   {"--chips", "cd", "chips"},
+                                   chip_name_taken_by_a_folder,
+                                   file_error("chips/simm2.3", "cannout be opened for writing")},
+                      refused_case{"input_under_a_chip_name",
+                                   {"--chips", "chips/simm6.4", "chips"},
+                                   nvram_image_under_a_chip_name,
+                                   file_error("chips/simm6.4", "is one of the source files")},
+                      refused_case{"folder_in_the_place_of_a_missing_source",
+                                   {"--chips", "cd", "cd/61"},
+                                   nothing_more,
+                                   file_error("cd/61", "is one of the source files")}),
+    case_name{});
+
+TEST(chips, replace_and_remove_a_link_under_a_chip_name_as_a_link) {
+    scratch_folder folder;
+    const auto sources = some_sources(folder / "cd");
+    fs::create_directory(folder / "chips");
+    write_file(folder / "target", {1, 2});
+    fs::create_symlink("../target", folder / "chips" / "simm1.0");  // replaced
+    fs::create_symlink("../target", folder / "chips" / "simm7.7");  // removed
+
+    ASSERT_EQ(run_in(folder, {"--chips", "cd", "chips"}).status, 0);
+
+    EXPECT_EQ(read_file(folder / "target"), (bytes{1, 2}));
+    EXPECT_FALSE(fs::is_symlink(folder / "chips" / "simm1.0"));
+    EXPECT_EQ(chips_in(folder / "chips"), expected_chips(sources));
 }
 
 struct folder_case {
