@@ -1,5 +1,6 @@
 #include "chip_set.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <system_error>
 #include <utility>
@@ -66,6 +67,13 @@ chip_set::chip_set(std::string folder)
         }
     }
     if (problem_ != problem::none) return;
+    // One run at a time owns the folder's chips; the leftovers of killed
+    // runs go.
+    lock_.emplace(native_folder_);
+    remove_leftovers(native_folder_, [this](const std::filesystem::path& name) {
+        return std::any_of(finals_.begin(), finals_.end(),
+                           [&name](const auto& chip) { return is_new_file_name(name, chip); });
+    });
     // The folder must take a new file: the first chip's, made and removed.
     bool not_permitted = false;
     if (!create_new_file(new_files_[0], finals_[0], not_permitted))

@@ -5,11 +5,13 @@
 #include <bitset>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 
 #include "interruption.hpp"
 #include "nvram_layout.hpp"
+#include "platform.hpp"
 
 namespace simmforge {
 
@@ -71,6 +73,7 @@ private:
     problem problem_ = problem::none;
     std::size_t taken_chip_ = chip_count;
     bool committed_ = false;
+    std::optional<folder_lock> lock_;  // from the folder's check to the end of the run
     // The folder, each new file, each move aside and each chip put in place.
     static_assert(1 + 3 * chip_count <= undo_list::capacity);
     undo_list undo_;

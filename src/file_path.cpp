@@ -1,5 +1,6 @@
 #include "file_path.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <random>
 #include <system_error>
@@ -18,18 +19,38 @@ std::filesystem::path final_target(std::filesystem::path path) {
     return path;
 }
 
+namespace {
+
+// ".<name>.simmforge-", the new names' start for `target`: every system here
+// takes names of 255 units, so a long target name is cut to leave room for
+// the dot, this and the 16 hex digits.
+std::filesystem::path::string_type new_name_start(const std::filesystem::path& target) {
+    constexpr std::size_t longest_name = 255, room = longest_name - 1 - 11 - 16;
+    std::filesystem::path start(".");
+    start += target.filename().native().substr(0, room);
+    start += ".simmforge-";
+    return start.native();
+}
+
+}  // namespace
+
 std::filesystem::path new_file_beside(const std::filesystem::path& target) {
     std::random_device entropy;
-    char suffix[32];
-    std::snprintf(suffix, sizeof suffix, ".simmforge-%08x%08x", entropy(), entropy());
-    // Every system here takes names of 255 units, so a longer target name is
-    // cut to leave room for the dot and the suffix.
-    constexpr std::size_t longest_name = 255;
-    const std::size_t room = longest_name - 1 - std::char_traits<char>::length(suffix);
-    std::filesystem::path name(".");
-    name += target.filename().native().substr(0, room);
-    name += suffix;
+    char digits[17];
+    std::snprintf(digits, sizeof digits, "%08x%08x", entropy(), entropy());
+    std::filesystem::path name(new_name_start(target));
+    name += digits;
     return target.has_parent_path() ? target.parent_path() / name : name;
+}
+
+bool is_new_file_name(const std::filesystem::path& name, const std::filesystem::path& target) {
+    const auto start = new_name_start(target);
+    const auto& text = name.native();
+    return text.size() == start.size() + 16 && text.starts_with(start) &&
+           std::all_of(text.begin() + static_cast<std::ptrdiff_t>(start.size()), text.end(),
+                       [](auto unit) {
+                           return (unit >= '0' && unit <= '9') || (unit >= 'a' && unit <= 'f');
+                       });
 }
 
 }  // namespace simmforge

@@ -35,4 +35,7 @@ std::filesystem::path final_target(std::filesystem::path path);
 // system's limit of 255 for a name, for which a long <name> is cut.
 std::filesystem::path new_file_beside(const std::filesystem::path& target);
 
+// True when `name` is one that new_file_beside(target) gives.
+bool is_new_file_name(const std::filesystem::path& name, const std::filesystem::path& target);
+
 }  // namespace simmforge

@@ -21,8 +21,13 @@ file_handle unbuffered(file_handle stream) {
 output_file::output_file(std::string path) : path_(std::move(path)) {
     // An empty path names no file, and beside it stands no folder.
     if (path_.empty()) return;
-    target_ = final_target(to_filesystem_path(path_));
-    const output_place place = place_of(target_);
+    const std::filesystem::path given = to_filesystem_path(path_);
+    target_ = final_target(given);
+    output_place place = place_of(target_);
+    // A link whose text is no path, as a process's descriptors under /proc
+    // have (a pipe, a deleted file), leads where only the system can follow.
+    if (place == output_place::absent && place_of(given) != output_place::absent)
+        place = output_place::other;
     switch (place) {
         case output_place::other:
             way_ = way::in_place;
@@ -31,20 +36,32 @@ output_file::output_file(std::string path) : path_(std::move(path)) {
         case output_place::read_only_file:
             // Refused, as writing it in place would be: the user keeps it.
             return;
+        case output_place::unreplaceable_file:
+            write_in_place_emptied_on_failure();
+            return;
         case output_place::absent:
         case output_place::writable_file:
             break;
     }
     new_file_ = new_file_beside(target_);
     undo_.add({undo_action::remove_file, new_file_.c_str()});
+    // The leftovers of killed runs go first.  This run's new file is locked
+    // as soon as it is made, so no other run takes it for one.
+    const std::filesystem::path& target = target_;
+    remove_leftovers(folder_of(target_), [&target](const std::filesystem::path& name) {
+        return is_new_file_name(name, target);
+    });
     bool not_permitted = false;
     stream_ = unbuffered(create_new_file(new_file_, target_, not_permitted));
     // A writable image in a folder that takes no new file is still written.
-    if (!stream_ && not_permitted && place == output_place::writable_file) {
-        way_ = way::in_place_emptied_on_failure;
-        undo_.add({undo_action::empty_file, target_.c_str()});
-        open_in_place();
-    }
+    if (!stream_ && not_permitted && place == output_place::writable_file)
+        write_in_place_emptied_on_failure();
+}
+
+void output_file::write_in_place_emptied_on_failure() {
+    way_ = way::in_place_emptied_on_failure;
+    undo_.add({undo_action::empty_file, target_.c_str()});
+    open_in_place();
 }
 
 void output_file::open_in_place() { stream_ = unbuffered(open_output(path_)); }

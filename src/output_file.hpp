@@ -50,6 +50,7 @@ private:
     enum class way { replace, in_place, in_place_emptied_on_failure };
 
     void open_in_place();
+    void write_in_place_emptied_on_failure();
     void discard();
 
     std::string path_;

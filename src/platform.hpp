@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <string>
 #include <utility>
@@ -50,19 +51,25 @@ private:
 source_stream open_source(const std::string& path);
 
 // Opens the output for writing in place, created or truncated to nothing;
-// an empty handle when it cannot be opened.
+// an empty handle when it cannot be opened.  A regular file is locked
+// before it is truncated, waiting for another run that writes it, so that
+// two runs never mix their blocks in it.
 file_handle open_output(const std::string& path);
 
-// What stands at an output's final target: nothing yet, a regular file
-// this process may write or may not, or anything else (a device, a pipe, a
-// folder, or what cannot be looked at).
-enum class output_place { absent, writable_file, read_only_file, other };
+// What stands at an output's final target: nothing yet; a regular file
+// this process may write and replace, or write but not replace (in a
+// sticky folder owned by another user, or a mount point of its own), or
+// not write whole (read-only, append-only); or anything else (a device, a
+// pipe, a folder, or what cannot be looked at).
+enum class output_place { absent, writable_file, unreplaceable_file, read_only_file, other };
 output_place place_of(const std::filesystem::path& target);
 
 // Creates `path`, which must not exist yet, for writing: with the
 // permission bits of `like` where that exists, else as a new file under
-// the umask; hidden where the system has no leading dot for that.  An empty
-// handle on failure; `not_permitted` then says whether the folder refused.
+// the umask; hidden where the system has no leading dot for that.  It is
+// locked while it stays open, so that no other run takes it for a
+// leftover.  An empty handle on failure; `not_permitted` then says whether
+// the folder refused.
 file_handle create_new_file(const std::filesystem::path& path, const std::filesystem::path& like,
                             bool& not_permitted);
 
@@ -70,6 +77,27 @@ file_handle create_new_file(const std::filesystem::path& path, const std::filesy
 // or a block device; a pipe or a character device has no storage, and
 // takes only the C stream's flush.
 bool flush_to_storage(std::FILE* file);
+
+// An advisory lock on a folder, held while the object lives and waited for
+// while another run holds it: for a run that owns what the folder holds,
+// the chip set.  A folder that cannot be opened is not locked.
+class folder_lock {
+public:
+    explicit folder_lock(const std::filesystem::path& folder);
+    ~folder_lock();
+    folder_lock(const folder_lock&) = delete;
+    folder_lock& operator=(const folder_lock&) = delete;
+
+private:
+    int descriptor_ = -1;
+};
+
+// Removes the regular files in `folder` whose name `is_leftover_name`
+// takes and whose lock can be had: what runs that were killed left behind.
+// A live run locks its new file as it makes it (create_new_file()).
+void remove_leftovers(
+    const std::filesystem::path& folder,
+    const std::function<bool(const std::filesystem::path& name)>& is_leftover_name);
 
 // Closes a stream the tool wrote; false when that failed, and what it held
 // may not all have been written.

@@ -1,13 +1,16 @@
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <system_error>
 #include <utility>
 
+#include "file_path.hpp"
 #include "interruption.hpp"
 #include "platform.hpp"
 
@@ -103,15 +106,90 @@ source_stream open_source(const std::string& path) {
     return source_stream(file_handle(stream));
 }
 
-file_handle open_output(const std::string& path) { return open_file(path, "wb"); }
+file_handle open_output(const std::string& path) {
+    const int descriptor = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    if (descriptor < 0) return nullptr;
+    struct stat status {};
+    const bool regular = fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode);
+    std::FILE* stream = nullptr;
+    if (!regular || (flock(descriptor, LOCK_EX) == 0 && ftruncate(descriptor, 0) == 0))
+        stream = fdopen(descriptor, "wb");
+    if (!stream) close(descriptor);
+    return file_handle(stream);
+}
+
+// A regular file that opens for writing without being changed: an
+// append-only one does not.
+bool opens_for_writing(const std::filesystem::path& file) {
+    const int descriptor = open(file.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (descriptor < 0) return false;
+    close(descriptor);
+    return true;
+}
+
+// A file that is the root of a mount of its own, as a container mounts a
+// single file, cannot be renamed over.  Where the system cannot say so,
+// a mount from another file system still shows by its device.
+bool is_mount_point(const std::filesystem::path& file, const struct stat& status,
+                    const struct stat& folder_status) {
+    if (status.st_dev != folder_status.st_dev) return true;
+#ifdef STATX_ATTR_MOUNT_ROOT
+    struct statx extended {};
+    return statx(AT_FDCWD, file.c_str(), 0, 0, &extended) == 0 &&
+           (extended.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0 &&
+           (extended.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+#else
+    return false;
+#endif
+}
+
+// In a sticky folder only the file's owner, the folder's owner and root
+// may rename over a file.
+bool can_be_replaced(const std::filesystem::path& file, const struct stat& status) {
+    struct stat folder_status {};
+    if (stat(folder_of(file).c_str(), &folder_status) != 0) return true;  // the rename will tell
+    if (is_mount_point(file, status, folder_status)) return false;
+    const uid_t user = geteuid();
+    return (folder_status.st_mode & S_ISVTX) == 0 || user == 0 || user == status.st_uid ||
+           user == folder_status.st_uid;
+}
 
 output_place place_of(const std::filesystem::path& target) {
     struct stat status {};
     if (stat(target.c_str(), &status) != 0)
         return errno == ENOENT ? output_place::absent : output_place::other;
     if (!S_ISREG(status.st_mode)) return output_place::other;
-    return access(target.c_str(), W_OK) == 0 ? output_place::writable_file
-                                             : output_place::read_only_file;
+    if (access(target.c_str(), W_OK) != 0 || !opens_for_writing(target))
+        return output_place::read_only_file;
+    return can_be_replaced(target, status) ? output_place::writable_file
+                                           : output_place::unreplaceable_file;
+}
+
+folder_lock::folder_lock(const std::filesystem::path& folder)
+    : descriptor_(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    if (descriptor_ >= 0) flock(descriptor_, LOCK_EX);
+}
+
+folder_lock::~folder_lock() {
+    if (descriptor_ >= 0) close(descriptor_);
+}
+
+void remove_leftovers(
+    const std::filesystem::path& folder,
+    const std::function<bool(const std::filesystem::path& name)>& is_leftover_name) {
+    std::error_code error;
+    for (std::filesystem::directory_iterator entry(folder, error), end; !error && entry != end;
+         entry.increment(error)) {
+        const std::filesystem::path& path = entry->path();
+        if (!is_leftover_name(path.filename())) continue;
+        const int descriptor = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (descriptor < 0) continue;
+        struct stat status {};
+        if (fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) &&
+            flock(descriptor, LOCK_EX | LOCK_NB) == 0)
+            unlink(path.c_str());
+        close(descriptor);
+    }
 }
 
 file_handle create_new_file(const std::filesystem::path& path, const std::filesystem::path& like,
@@ -119,6 +197,7 @@ file_handle create_new_file(const std::filesystem::path& path, const std::filesy
     const int descriptor = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     not_permitted = descriptor < 0 && (errno == EACCES || errno == EPERM);
     if (descriptor < 0) return nullptr;
+    flock(descriptor, LOCK_EX | LOCK_NB);
     struct stat existing {};
     std::FILE* stream = nullptr;
     if ((stat(like.c_str(), &existing) != 0 || fchmod(descriptor, existing.st_mode & 0777) == 0))

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <system_error>
 #include <utility>
 
 #include "file_path.hpp"
@@ -97,10 +98,20 @@ source_stream open_source(const std::string& path) {
     return source_stream(std::move(stream));
 }
 
-// Opened with delete sharing, so that an interruption can remove it.
+// Opened with delete sharing, so that an interruption can remove it.  A
+// file on disk is locked whole before it is emptied; a device takes no lock.
 file_handle open_output(const std::string& path) {
-    return stream_for(CreateFileW(to_filesystem_path(path).c_str(), GENERIC_WRITE, share_all,
-                                  nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    const HANDLE file = CreateFileW(to_filesystem_path(path).c_str(), GENERIC_WRITE, share_all,
+                                    nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE && GetFileType(file) == FILE_TYPE_DISK) {
+        OVERLAPPED whole{};
+        if (!LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole) ||
+            !SetEndOfFile(file)) {
+            CloseHandle(file);
+            return nullptr;
+        }
+    }
+    return stream_for(file);
 }
 
 output_place place_of(const std::filesystem::path& target) {
@@ -159,6 +170,27 @@ bool rename_over(const std::filesystem::path& from, const std::filesystem::path&
     return SetFileAttributesW(from.c_str(), FILE_ATTRIBUTE_NORMAL) &&
            MoveFileExW(from.c_str(), to.c_str(),
                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+}
+
+// A folder cannot be locked here: a run's new file shows itself by being
+// open, which is what remove_leftovers() asks.
+folder_lock::folder_lock(const std::filesystem::path&) {}
+folder_lock::~folder_lock() = default;
+
+// A file that opens with no sharing is held open by no run.
+void remove_leftovers(
+    const std::filesystem::path& folder,
+    const std::function<bool(const std::filesystem::path& name)>& is_leftover_name) {
+    std::error_code error;
+    for (std::filesystem::directory_iterator entry(folder, error), end; !error && entry != end;
+         entry.increment(error)) {
+        const std::filesystem::path& path = entry->path();
+        if (!is_leftover_name(path.filename()) || !is_regular_file(path.c_str())) continue;
+        const HANDLE file =
+            CreateFileW(path.c_str(), DELETE, 0, nullptr, OPEN_EXISTING,
+                        FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+    }
 }
 
 // Each rename was written through already.

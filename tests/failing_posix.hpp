@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,10 +15,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <string>
+#include <system_error>
 #include <utility>
 
+#include "file_path.hpp"
 #include "interruption.hpp"
 #include "platform.hpp"
 

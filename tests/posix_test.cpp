@@ -3,6 +3,7 @@
 // block of that source for as long as a test needs.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,14 +14,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <future>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "disc_images.hpp"
 #include "early_closing_pipe.hpp"
 #include "expected_run.hpp"
 #include "test_names.hpp"
@@ -149,7 +155,8 @@ TEST_P(interruption, keeps_an_older_image_and_ends_as_the_signal_does) {
 INSTANTIATE_TEST_SUITE_P(signals, interruption,
                          ::testing::Values(interruption_case{"SIGINT", SIGINT, 130},
                                            interruption_case{"SIGTERM", SIGTERM, 143},
-                                           interruption_case{"SIGHUP", SIGHUP, 129}),
+                                           interruption_case{"SIGHUP", SIGHUP, 129},
+                                           interruption_case{"SIGQUIT", SIGQUIT, 131}),
                          case_name{});
 
 TEST(interruption, of_a_new_output_leaves_nothing) {
@@ -537,6 +544,236 @@ TEST(interruption, that_was_ignored_at_start_stays_ignored) {
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.standard_output, complete_transcript("cd/", "image.nv"));
     EXPECT_EQ(fs::file_size(run.folder / "image.nv"), complete_image_size);
+}
+
+// A leftover of a killed run goes, a live run's file (locked, as the tool
+// locks its own) stays, and so does every name that is not the tool's.
+TEST(leftovers, of_killed_runs_are_removed_and_a_live_runs_file_kept) {
+    scratch_folder folder;
+    fs::create_directory(folder / "cd");
+    fs::create_directory(folder / "chips");
+    const std::vector<fs::path> leftovers{folder / ".image.nv.simmforge-0123456789abcdef",
+                                          folder / "chips" / ".simm1.0.simmforge-00000000deadbeef"};
+    const std::vector<fs::path> kept{folder / ".image.nv.simmforge-live0000000000ff",
+                                     folder / ".image.nv.simmforge-0123",
+                                     folder / ".other.nv.simmforge-0123456789abcdef"};
+    for (const fs::path& file : leftovers) write_file(file, {1});
+    for (const fs::path& file : kept) write_file(file, {2});
+    const fs::path live = folder / ".image.nv.simmforge-fedcba9876543210";
+    write_file(live, {3});
+    const int live_descriptor = open(live.c_str(), O_RDONLY);
+    ASSERT_EQ(flock(live_descriptor, LOCK_EX), 0);
+
+    // Not run_in(), which finds the planted files left.
+    tool_options options;
+    options.working_folder = folder.path();
+    EXPECT_EQ(run_tool({"cd", "image.nv"}, options).status, 0);
+    EXPECT_EQ(run_tool({"--chips", "cd", "chips"}, options).status, 0);
+    close(live_descriptor);
+
+    for (const fs::path& file : leftovers) EXPECT_FALSE(fs::exists(file)) << file;
+    for (const fs::path& file : kept) EXPECT_TRUE(fs::exists(file)) << file;
+    EXPECT_TRUE(fs::exists(live));
+}
+
+// Run A is held at block 3 while run B, from other sources, is started on
+// the same chip folder: B waits for A and then puts its whole set in place.
+TEST(chips, of_two_runs_at_once_are_the_second_runs_whole_set) {
+    scratch_folder folder;
+    fs::create_directory(folder / "a");
+    fs::create_directory(folder / "b");
+    write_file(folder / "a" / "10", random_bytes(8 * mib, 1));
+    write_file(folder / "a" / "20", random_bytes(8 * mib, 2));
+    const bytes b_ten = random_bytes(4 * mib, 3);
+    write_file(folder / "b" / "10", b_ten);
+    held_source a_thirty(folder / "a" / "30");
+    tool_result b;
+    tool_options options;
+    options.on_start = [&](long) {
+        if (!a_thirty.wait_until_held()) return;
+        std::thread b_run([&] {
+            tool_options b_options;
+            b_options.working_folder = folder.path();
+            b = run_tool({"--chips", "b", "chips"}, b_options);
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        a_thirty.release();
+        b_run.join();
+    };
+
+    const tool_result a = run_in(folder, {"--chips", "a", "chips"}, options);
+
+    EXPECT_EQ(a.status, 0);
+    EXPECT_EQ(b.status, 0);
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder / "chips"))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    // B's 4 MiB four-way 10 fills the first half of SIMM1's four banks.
+    EXPECT_EQ(names, (std::vector<std::string>{"simm1.0", "simm1.1", "simm1.2", "simm1.3"}));
+    const bytes chip = read_file(folder / "chips" / "simm1.0");
+    EXPECT_EQ(chip.at(0), b_ten.at(0));
+    EXPECT_EQ(chip.at(1), b_ten.at(4));
+}
+
+// What the run decides about its output before writing: a name near the
+// limit and a process substitution work, an empty name is refused.
+TEST(output, with_a_name_near_the_limit_is_replaced_whole) {
+    scratch_folder folder;
+    fs::create_directory(folder / "cd");
+    const std::string name(250, 'n');
+    write_file(folder / name, {1});
+    const tool_result result = run_in(folder, {"cd", name});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(fs::file_size(folder / name), complete_image_size);
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder.path()), {}), 2);
+}
+
+TEST(output, that_is_empty_is_refused_before_anything_is_made) {
+    scratch_folder folder;
+    fs::create_directory(folder / "cd");
+    const tool_result result = run_in(folder, {"cd", ""});
+    EXPECT_EQ(result.status, 254);
+    EXPECT_EQ(result.standard_output,
+              banner + echo("cd/", "") + file_error("", "cannout be opened for writing"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder.path()), {}), 1);
+}
+
+TEST(output, that_is_a_process_substitution_is_written_as_a_pipe) {
+    if (tool_runs_under_an_emulator() || !fs::exists("/dev/fd/0"))
+        GTEST_SKIP() << "no /dev/fd here, or an emulator between the shell and the tool";
+    scratch_folder folder;
+    fs::create_directory(folder / "cd");
+    const std::string command = "cd '" + folder.path().string() + "' && bash -c \"'" +
+                                tool_executable() + "' cd >(wc -c >count) >/dev/null\"";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    // The pipe's reader writes the count once the tool has closed it.
+    for (int tries = 0; tries < 100 && read_text(folder / "count").empty(); ++tries)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(std::stoull(read_text(folder / "count")), complete_image_size);
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder.path()), {}), 2);
+}
+
+// Root's setup steps, through the shell: true when the command worked.
+bool shell(const std::string& command) {
+    return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// A loop device over a file, detached when the object goes; empty when
+// none could be made (no root, no loop devices).
+class loop_device {
+public:
+    explicit loop_device(const fs::path& backing) {
+        if (geteuid() != 0) return;
+        const std::string command = "losetup -f --show '" + backing.string() + "' 2>/dev/null";
+        if (std::FILE* losetup = popen(command.c_str(), "r")) {
+            char line[256] = {};
+            if (std::fgets(line, sizeof line, losetup))
+                path_ = std::string(line, strcspn(line, "\n"));
+            pclose(losetup);
+        }
+    }
+    ~loop_device() {
+        if (!path_.empty()) shell("losetup -d " + path_);
+    }
+    loop_device(const loop_device&) = delete;
+    loop_device& operator=(const loop_device&) = delete;
+
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+// A mount made for a test, taken away when the object goes.
+class mount_point {
+public:
+    mount_point(const std::string& arguments, const fs::path& where)
+        : where_(where),
+          mounted_(geteuid() == 0 && shell("mount " + arguments + " '" + where.string() + "'")) {}
+    ~mount_point() {
+        if (mounted_) shell("umount '" + where_.string() + "'");
+    }
+    mount_point(const mount_point&) = delete;
+    mount_point& operator=(const mount_point&) = delete;
+
+    bool mounted() const { return mounted_; }
+
+private:
+    fs::path where_;
+    bool mounted_;
+};
+
+TEST(block_device, given_as_input_and_output_is_refused_and_untouched) {
+    scratch_folder folder;
+    iso_entry ten;
+    ten.identifier = "10.;1";
+    ten.content = random_bytes(5000, 10);
+    const bytes iso = make_iso({ten});
+    write_file(folder / "game.iso", iso);
+    const loop_device disc(folder / "game.iso");
+    if (disc.path().empty()) GTEST_SKIP() << "no loop device here (it needs root)";
+
+    const tool_result result = run_in(folder, {disc.path(), disc.path()});
+
+    EXPECT_EQ(result.status, 254);
+    EXPECT_EQ(result.standard_output, banner + echo(disc.path(), disc.path()) +
+                                          file_error(disc.path(), "is one of the source files"));
+    EXPECT_EQ(read_file(folder / "game.iso"), iso);
+}
+
+TEST(block_device, as_the_output_is_flushed_and_a_full_store_fails_the_run) {
+    scratch_folder folder;
+    fs::create_directory(folder / "cd");
+    fs::create_directory(folder / "small");
+    const mount_point small("-t tmpfs -o size=4m tmpfs", folder / "small");
+    if (!small.mounted()) GTEST_SKIP() << "no tmpfs mount here (it needs root)";
+    // A sparse file far larger than the store that holds it.
+    fs::resize_file((write_file(folder / "small" / "disc", {}), folder / "small" / "disc"),
+                    200 * mib);
+    const loop_device device(folder / "small" / "disc");
+    if (device.path().empty()) GTEST_SKIP() << "no loop device here";
+
+    const tool_result result = run_in(folder, {"cd", device.path()});
+
+    EXPECT_EQ(result.status, 253);
+    EXPECT_TRUE(result.standard_output.ends_with(file_error(device.path(), "could not be written")))
+        << result.standard_output;
+}
+
+TEST(output, that_is_append_only_is_refused_before_anything_is_written) {
+    scratch_folder folder;
+    fs::create_directory(folder / "cd");
+    write_file(folder / "image.nv", {1, 2, 3});
+    if (geteuid() != 0 || !shell("chattr +a '" + (folder / "image.nv").string() + "'"))
+        GTEST_SKIP() << "chattr +a needs root and a file system that has the flag";
+
+    const tool_result result = run_in(folder, {"cd", "image.nv"});
+    shell("chattr -a '" + (folder / "image.nv").string() + "'");
+
+    EXPECT_EQ(result.status, 254);
+    EXPECT_EQ(result.standard_output, banner + echo("cd/", "image.nv") +
+                                          file_error("image.nv", "cannout be opened for writing"));
+    EXPECT_EQ(read_file(folder / "image.nv"), (bytes{1, 2, 3}));
+}
+
+// As a container mounts a single file: it can be written, not replaced.
+TEST(output, that_is_a_bind_mounted_file_is_written_in_place) {
+    scratch_folder folder;
+    fs::create_directory(folder / "cd");
+    write_file(folder / "cd" / "10", {0x42});
+    write_file(folder / "outside.nv", {1, 2, 3});
+    write_file(folder / "image.nv", {});
+    const mount_point bound("--bind '" + (folder / "outside.nv").string() + "'",
+                            folder / "image.nv");
+    if (!bound.mounted()) GTEST_SKIP() << "no bind mount here (it needs root)";
+
+    const tool_result result = run_in(folder, {"cd", "image.nv"});
+
+    EXPECT_EQ(result.status, 0);
+    const bytes image = read_file(folder / "outside.nv");
+    ASSERT_EQ(image.size(), complete_image_size);
+    EXPECT_EQ(image.at(0x400), 0x42);
 }
 
 }  // namespace

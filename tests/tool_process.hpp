@@ -54,6 +54,9 @@ struct tool_options {
 // when the tool cannot be started at all.
 tool_result run_tool(const std::vector<std::string>& arguments, const tool_options& options = {});
 
+// The path of the tool under test, for a test that starts it through a shell.
+std::string tool_executable();
+
 // Whether run_tool can apply a file size limit on this platform.
 bool can_limit_file_size();
 // Whether run_tool can apply an address space limit to the tool as built.

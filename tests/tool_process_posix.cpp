@@ -72,6 +72,8 @@ constexpr bool sanitized_address_space() {
 
 }  // namespace
 
+std::string tool_executable() { return SIMMFORGE_EXECUTABLE; }
+
 bool can_limit_file_size() { return true; }
 bool can_shape_the_process() { return true; }
 bool tool_runs_under_an_emulator() { return tool_command().size() > 1; }

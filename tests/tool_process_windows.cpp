@@ -14,6 +14,8 @@
 
 namespace simmforge::testing {
 
+std::string tool_executable() { return SIMMFORGE_EXECUTABLE; }
+
 bool can_limit_file_size() { return false; }
 bool can_limit_address_space() { return false; }
 bool can_shape_the_process() { return false; }
