@@ -776,5 +776,21 @@ TEST(output, that_is_a_bind_mounted_file_is_written_in_place) {
     EXPECT_EQ(image.at(0x400), 0x42);
 }
 
+// A folder this user may enter and write but not read cannot be opened for
+// its flush; the image is in place all the same, and the run says so.
+TEST(output, in_a_folder_that_cannot_be_read_is_finished) {
+    if (geteuid() == 0) GTEST_SKIP() << "root reads any folder";
+    scratch_folder folder;
+    fs::create_directory(folder / "cd");
+    fs::create_directory(folder / "out");
+    fs::permissions(folder / "out", static_cast<fs::perms>(0733));
+
+    const tool_result result = run_in(folder, {"cd", "out/image.nv"});
+    fs::permissions(folder / "out", fs::perms::owner_all);
+
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(fs::file_size(folder / "out" / "image.nv"), complete_image_size);
+}
+
 }  // namespace
 }  // namespace simmforge::testing
