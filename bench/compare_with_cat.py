@@ -11,14 +11,16 @@ With --against durable the yardstick is durable_copy (built beside the
 benchmarks) instead: the same bytes written to a new file, flushed to disk
 and renamed over the previous output, as simmforge puts its image in place.
 With --against image the yardstick is simmforge's own image run, and what
-is timed is its --chips run into a folder, from the same sources. With
+is timed is its --chips run into a folder, from the same sources; with
+--against durable-chips that run is timed against durable_chips, which
+puts the 48 chips in a folder durably and as one set, as the tool does. With
 --against folder the yardstick is again the image run from the folder, and
 what is timed is the run from a disc image of the same files: an .iso made
 by xorriso (--disc iso), or that .iso stored as raw 2352-byte sectors by
 raw_from_iso (--disc raw), whose every EDC the tool checks.
 
     bench/compare_with_cat.py [--tool build/simmforge] [--rounds 41] [--folder DIR]
-                              [--against cat|durable|image|folder] [--disc iso|raw] [--durable-copy build/bench/durable_copy]
+                              [--against cat|durable|durable-chips|image|folder] [--disc iso|raw] [--durable-copy build/bench/durable_copy]
 """
 import argparse
 import os
@@ -63,13 +65,16 @@ def main():
     parser.add_argument("--rounds", type=int, default=41)
     parser.add_argument("--folder", help="where to make the temporary folder (default: here)",
                         default=".")
-    parser.add_argument("--against", choices=["cat", "durable", "image", "folder"], default="cat")
+    parser.add_argument("--against", choices=["cat", "durable", "durable-chips", "image", "folder"], default="cat")
     parser.add_argument("--durable-copy", default="build/bench/durable_copy")
+    parser.add_argument("--durable-chips", default="build/bench/durable_chips")
     parser.add_argument("--disc", choices=["iso", "raw"], default="iso")
     parser.add_argument("--raw-from-iso", default="build/bench/raw_from_iso")
     args = parser.parse_args()
     tool = os.path.abspath(args.tool)
     durable_copy = os.path.abspath(args.durable_copy)
+    durable_chips = os.path.abspath(args.durable_chips)
+    chips_run = args.against in ("image", "durable-chips")
 
     work = tempfile.mkdtemp(prefix="simmforge-bench-", dir=args.folder)
     try:
@@ -83,6 +88,8 @@ def main():
         tool_output = os.path.join(work, "image.nv")
 
         chips_output = os.path.join(work, "chips")
+        yardstick_chips = os.path.join(work, "yardstick-chips")
+        os.mkdir(yardstick_chips)
         disc = os.path.join(work, "game.iso")
         if args.against == "folder":
             subprocess.run(["xorriso", "-as", "mkisofs", "-quiet", "-o", disc, cd], check=True,
@@ -96,6 +103,8 @@ def main():
                 return timed([tool, cd, cat_output], subprocess.DEVNULL)
             if args.against == "durable":
                 return timed([durable_copy, cat_output, *sources], None)
+            if args.against == "durable-chips":
+                return timed([durable_chips, yardstick_chips, *sources], None)
             # The shell's redirection truncates the previous output inside the
             # timed run.
             return timed(["sh", "-c", 'exec cat "$@" > "$0"', cat_output, *sources], None)
@@ -103,20 +112,23 @@ def main():
         def run_tool():
             if args.against == "folder":
                 return timed([tool, disc, tool_output], subprocess.DEVNULL)
-            if args.against == "image":
+            if chips_run:
                 return timed([tool, "--chips", cd, chips_output], subprocess.DEVNULL)
             return timed([tool, cd, tool_output], subprocess.DEVNULL)
 
         for _ in range(3):  # warm the page cache and both programs
             run_cat()
             run_tool()
-        assert os.path.getsize(cat_output if args.against == "image" else tool_output) == IMAGE
+        if chips_run:
+            assert len(os.listdir(chips_output)) == 48
+        else:
+            assert os.path.getsize(cat_output if args.against == "image" else tool_output) == IMAGE
 
         cat_times, tool_times = [], []
         for _ in range(args.rounds):
             cat_times.append(run_cat())
             tool_times.append(run_tool())
-        peak = peak_memory_kib([tool, "--chips", cd, chips_output] if args.against == "image"
+        peak = peak_memory_kib([tool, "--chips", cd, chips_output] if chips_run
                                else [tool, cd, tool_output])
     finally:
         shutil.rmtree(work, ignore_errors=True)
@@ -124,9 +136,9 @@ def main():
     cat_median = statistics.median(cat_times)
     tool_median = statistics.median(tool_times)
     print(f"rounds:            {args.rounds} (alternating), {os.cpu_count()} cores")
-    yardstick = {"image": "image", "folder": "folder"}.get(args.against, args.against)
+    yardstick = args.against
     print(f"{yardstick + ' median:':19}{cat_median * 1000:8.2f} ms")
-    timed_name = {"image": "--chips", "folder": args.disc}.get(args.against, "simmforge")
+    timed_name = "--chips" if chips_run else {"folder": args.disc}.get(args.against, "simmforge")
     print(f"{timed_name + ' median:':19}{tool_median * 1000:8.2f} ms")
     print(f"ratio:             {tool_median / cat_median:8.3f}")
     if peak is None:

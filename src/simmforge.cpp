@@ -14,6 +14,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <future>
 #include <memory>
 #include <new>
 #include <string>
@@ -151,7 +152,11 @@ bool is_erased(std::span<const std::uint8_t, bank_size> bank) {
     return true;
 }
 
-std::uint32_t crc32_of(std::span<const std::uint8_t> bytes) {
+std::span<const std::uint8_t, bank_size> bank_of(const working_buffer& buffer, std::size_t bank) {
+    return buffer.block().subspan(bank * bank_size).first<bank_size>();
+}
+
+std::uint32_t crc32_of(std::span<const std::uint8_t, bank_size> bytes) {
     return static_cast<std::uint32_t>(
         crc32(crc32(0L, Z_NULL, 0), bytes.data(), static_cast<uInt>(bytes.size())));
 }
@@ -164,12 +169,18 @@ int write_chips(chip_set& chips, source_set& sources, const working_buffer& buff
     for (std::size_t position = 0; position < block_table.size(); ++position) {
         print(block_table[position].progress_message);
         every_source_read &= sources.fill_block(position, buffer.block(), buffer.piece());
+        // zlib's CRC-32 is a third of a chip run's work, so the banks' CRCs
+        // are computed on threads of their own while the chips are written.
+        std::array<std::future<std::uint32_t>, bank_count> crcs;
+        for (std::size_t bank = 0; bank < bank_count; ++bank)
+            if (const auto bytes = bank_of(buffer, bank); !is_erased(bytes))
+                crcs[bank] = std::async(std::launch::async, crc32_of, bytes);
         for (std::size_t bank = 0; bank < bank_count; ++bank) {
-            const auto bytes = buffer.block().subspan(bank * bank_size).first<bank_size>();
-            if (is_erased(bytes)) continue;
+            if (!crcs[bank].valid()) continue;
             const std::size_t chip = position * bank_count + bank;
-            if (!chips.write(chip, bytes)) return write_failed(chip_path(chips.folder(), chip));
-            print(messages::writing_chip(chip_name(position, bank), crc32_of(bytes)));
+            if (!chips.write(chip, bank_of(buffer, bank)))
+                return write_failed(chip_path(chips.folder(), chip));
+            print(messages::writing_chip(chip_name(position, bank), crcs[bank].get()));
         }
     }
     if (!every_source_read) return source_not_read;

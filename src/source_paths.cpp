@@ -1,6 +1,7 @@
 #include "source_paths.hpp"
 
 #include <filesystem>
+#include <system_error>
 
 #include "file_path.hpp"
 #include "nvram_layout.hpp"
@@ -35,13 +36,16 @@ bool same_place(const std::filesystem::path& first, const std::filesystem::path&
 }  // namespace
 
 bool is_one_of_the_sources(const std::string& input_path, const std::string& output_path) {
+    const std::filesystem::path output = to_filesystem_path(output_path);
     // A link is followed to where writing would create the file.
-    const std::filesystem::path output_target = final_target(to_filesystem_path(output_path));
+    const std::filesystem::path output_target = final_target(output);
+    // An output that does not exist is no source's file, only its place.
+    std::error_code error;
+    const bool output_exists = std::filesystem::exists(output, error);
     for (const block_entry& entry : block_table) {
         const std::filesystem::path source =
             to_filesystem_path(source_path(input_path, entry.source_file_name));
-        if (is_same_file(source, to_filesystem_path(output_path)) ||
-            same_place(source, output_target))
+        if ((output_exists && is_same_file(source, output)) || same_place(source, output_target))
             return true;
     }
     return false;
