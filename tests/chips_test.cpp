@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "expected_run.hpp"
@@ -268,7 +269,9 @@ TEST(chips, replace_and_remove_a_link_under_a_chip_name_as_a_link) {
     const auto sources = some_sources(folder / "cd");
     fs::create_directory(folder / "chips");
     write_file(folder / "target", {1, 2});
-    fs::create_symlink("../target", folder / "chips" / "simm1.0");  // replaced
+    std::error_code error;
+    fs::create_symlink("../target", folder / "chips" / "simm1.0", error);  // replaced
+    if (error) GTEST_SKIP() << "links cannot be made here";
     fs::create_symlink("../target", folder / "chips" / "simm7.7");  // removed
 
     ASSERT_EQ(run_in(folder, {"--chips", "cd", "chips"}).status, 0);
