@@ -134,6 +134,8 @@ struct interruption_case {
 class interruption : public ::testing::TestWithParam<interruption_case> {};
 
 TEST_P(interruption, keeps_an_older_image_and_ends_as_the_signal_does) {
+    if (GetParam().signal_number == SIGQUIT && tool_runs_under_an_emulator())
+        GTEST_SKIP() << "qemu reports SIGQUIT's core dump on standard error";
     // Held in block 3, with two blocks of the image written.
     held_run run;
     tool_options options;
