@@ -50,7 +50,7 @@ chip_set::chip_set(std::string folder)
     : folder_(std::move(folder)), native_folder_(to_filesystem_path(folder_)) {
     std::error_code error;
     if (!std::filesystem::is_directory(native_folder_, error)) {
-        undo_.add({undo_action::remove_folder, native_folder_.c_str()});
+        undo_.add({undo_action::remove_folder, nullptr, native_folder_.c_str()});
         if (std::filesystem::exists(std::filesystem::symlink_status(native_folder_, error)) ||
             !std::filesystem::create_directory(native_folder_, error)) {
             problem_ = problem::folder_unusable;
@@ -69,16 +69,17 @@ chip_set::chip_set(std::string folder)
     if (problem_ != problem::none) return;
     // One run at a time owns the folder's chips; the leftovers of killed
     // runs go.
-    lock_.emplace(native_folder_);
-    remove_leftovers(native_folder_, [this](const std::filesystem::path& name) {
+    open_folder_.emplace(native_folder_);
+    open_folder_->lock();
+    remove_leftovers(*open_folder_, native_folder_, [this](const std::filesystem::path& name) {
         return std::any_of(finals_.begin(), finals_.end(),
                            [&name](const auto& chip) { return is_new_file_name(name, chip); });
     });
     // The folder must take a new file: the first chip's, made and removed.
     bool not_permitted = false;
-    if (!create_new_file(new_files_[0], finals_[0], not_permitted))
+    if (!create_new_file(&*open_folder_, new_files_[0], finals_[0], not_permitted))
         problem_ = problem::folder_unusable;
-    remove_if_regular_file(new_files_[0].c_str());
+    remove_if_regular_file(&*open_folder_, new_files_[0].c_str());
 }
 
 chip_set::~chip_set() {
@@ -90,9 +91,10 @@ std::filesystem::path chip_set::final_path(std::size_t chip) const {
 }
 
 bool chip_set::write(std::size_t chip, std::span<const std::uint8_t, bank_size> bytes) {
-    undo_.add({undo_action::remove_file, new_files_[chip].c_str()});
+    undo_.add({undo_action::remove_file, &*open_folder_, new_files_[chip].c_str()});
     bool not_permitted = false;
-    file_handle file = create_new_file(new_files_[chip], finals_[chip], not_permitted);
+    file_handle file =
+        create_new_file(&*open_folder_, new_files_[chip], finals_[chip], not_permitted);
     written_[chip] = file != nullptr;
     return file && std::fwrite(bytes.data(), 1, bytes.size(), file.get()) == bytes.size() &&
            close_stream(std::move(file));
@@ -103,7 +105,7 @@ bool chip_set::commit(std::size_t& failed) {
     // go, rather than one after each chip.
     for (std::size_t chip = 0; chip < chip_count; ++chip) {
         failed = chip;
-        if (written_[chip] && !flush_closed_file(new_files_[chip])) {
+        if (written_[chip] && !flush_closed_file(&*open_folder_, new_files_[chip])) {
             undo_.undo();
             return false;
         }
@@ -114,7 +116,7 @@ bool chip_set::commit(std::size_t& failed) {
     }
     failed = chip_count;
     hold_interruptions();
-    if (!flush_folder(native_folder_)) {
+    if (!flush_folder(*open_folder_)) {
         undo_.undo();
         return false;
     }
@@ -143,14 +145,15 @@ bool chip_set::move_aside_and_put_in_place(std::size_t& failed) {
                 break;
         }
         asides_[chip] = new_file_beside(finals_[chip]);
-        undo_.add({undo_action::put_back, finals_[chip].c_str(), asides_[chip].c_str()});
-        if (!rename_over(finals_[chip], asides_[chip])) return false;
+        undo_.add(
+            {undo_action::put_back, &*open_folder_, finals_[chip].c_str(), asides_[chip].c_str()});
+        if (!rename_over(&*open_folder_, finals_[chip], asides_[chip])) return false;
     }
     for (std::size_t chip = 0; chip < chip_count; ++chip) {
         failed = chip;
         if (!written_[chip]) continue;
-        undo_.add({undo_action::remove_file, finals_[chip].c_str()});
-        if (!rename_over(new_files_[chip], finals_[chip])) return false;
+        undo_.add({undo_action::remove_file, &*open_folder_, finals_[chip].c_str()});
+        if (!rename_over(&*open_folder_, new_files_[chip], finals_[chip])) return false;
     }
     return true;
 }

@@ -73,7 +73,8 @@ private:
     problem problem_ = problem::none;
     std::size_t taken_chip_ = chip_count;
     bool committed_ = false;
-    std::optional<folder_lock> lock_;  // from the folder's check to the end of the run
+    // Opened and locked once the folder is there, for the rest of the run.
+    std::optional<folder_handle> open_folder_;
     // The folder, each new file, each move aside and each chip put in place.
     static_assert(1 + 3 * chip_count <= undo_list::capacity);
     undo_list undo_;

@@ -13,13 +13,13 @@ static_assert(std::atomic<std::size_t>::is_always_lock_free);
 void undo_step_now(const undo_step& step) noexcept {
     switch (step.action) {
         case undo_action::remove_file:
-            remove_if_regular_file(step.path);
+            remove_if_regular_file(step.folder, step.path);
             return;
         case undo_action::empty_file:
             empty_if_regular_file(step.path);
             return;
         case undo_action::put_back:
-            move_back(step.from, step.path);
+            move_back(step.folder, step.from, step.path);
             return;
         case undo_action::remove_folder:
             remove_empty_folder(step.path);

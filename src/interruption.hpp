@@ -21,6 +21,7 @@ enum class undo_action {
 
 struct undo_step {
     undo_action action;
+    const folder_handle* folder;  // that holds `path` and `from`, or nullptr
     const native_char* path;
     const native_char* from = nullptr;
 };

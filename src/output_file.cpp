@@ -44,15 +44,16 @@ output_file::output_file(std::string path) : path_(std::move(path)) {
             break;
     }
     new_file_ = new_file_beside(target_);
-    undo_.add({undo_action::remove_file, new_file_.c_str()});
+    folder_.emplace(folder_of(target_));
+    undo_.add({undo_action::remove_file, &*folder_, new_file_.c_str()});
     // The leftovers of killed runs go first.  This run's new file is locked
     // as soon as it is made, so no other run takes it for one.
     const std::filesystem::path& target = target_;
-    remove_leftovers(folder_of(target_), [&target](const std::filesystem::path& name) {
+    remove_leftovers(*folder_, folder_of(target_), [&target](const std::filesystem::path& name) {
         return is_new_file_name(name, target);
     });
     bool not_permitted = false;
-    stream_ = unbuffered(create_new_file(new_file_, target_, not_permitted));
+    stream_ = unbuffered(create_new_file(&*folder_, new_file_, target_, not_permitted));
     // A writable image in a folder that takes no new file is still written.
     if (!stream_ && not_permitted && place == output_place::writable_file)
         write_in_place_emptied_on_failure();
@@ -60,7 +61,7 @@ output_file::output_file(std::string path) : path_(std::move(path)) {
 
 void output_file::write_in_place_emptied_on_failure() {
     way_ = way::in_place_emptied_on_failure;
-    undo_.add({undo_action::empty_file, target_.c_str()});
+    undo_.add({undo_action::empty_file, nullptr, target_.c_str()});
     open_in_place();
 }
 
@@ -83,7 +84,7 @@ bool output_file::commit() {
     bool done = flush_to_storage(stream_.get()) && close_stream(std::move(stream_));
     if (done && way_ == way::replace) {
         hold_interruptions();
-        done = rename_over(new_file_, target_) && flush_folder(folder_of(target_));
+        done = rename_over(&*folder_, new_file_, target_) && flush_folder(*folder_);
     }
     if (!done) {
         discard();

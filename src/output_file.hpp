@@ -3,11 +3,13 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 
 #include "file_handle.hpp"
 #include "interruption.hpp"
+#include "platform.hpp"
 
 namespace simmforge {
 
@@ -57,7 +59,8 @@ private:
     std::filesystem::path target_;    // where the image must end up
     std::filesystem::path new_file_;  // the hidden file it is written to first
     way way_ = way::replace;
-    undo_list undo_;  // what a failure or an interruption takes back
+    std::optional<folder_handle> folder_;  // that holds the new file
+    undo_list undo_;                       // what a failure or an interruption takes back
     file_handle stream_;
 };
 

@@ -50,6 +50,34 @@ private:
 // unreadable.
 source_stream open_source(const std::string& path);
 
+// A path in the form the system's own calls take (wide on Windows).
+using native_char = std::filesystem::path::value_type;
+
+// The folder that holds a run's new files, held open for the run.  On POSIX
+// the files are made, renamed, flushed and removed relative to it, so that
+// they stay together when the folder is renamed meanwhile.  The calls below
+// that take one also take each file's whole path, of which POSIX uses the
+// last component; Windows, and POSIX for a folder that cannot be opened
+// (one this user may write but not read) or for no folder (nullptr), the
+// whole path.
+class folder_handle {
+public:
+    explicit folder_handle(const std::filesystem::path& folder);
+    ~folder_handle();
+    folder_handle(const folder_handle&) = delete;
+    folder_handle& operator=(const folder_handle&) = delete;
+
+    // Waits for the folder's advisory lock while another run holds it, and
+    // holds it while the handle lives: for a run that owns what the folder
+    // holds, the chip set.  A folder that cannot be opened is not locked.
+    void lock() const;
+
+    int descriptor() const { return descriptor_; }  // -1 where not open, and on Windows
+
+private:
+    int descriptor_ = -1;
+};
+
 // Opens the output for writing in place, created or truncated to nothing;
 // an empty handle when it cannot be opened.  A regular file is locked
 // before it is truncated, waiting for another run that writes it, so that
@@ -70,33 +98,19 @@ output_place place_of(const std::filesystem::path& target);
 // locked while it stays open, so that no other run takes it for a
 // leftover.  An empty handle on failure; `not_permitted` then says whether
 // the folder refused.
-file_handle create_new_file(const std::filesystem::path& path, const std::filesystem::path& like,
-                            bool& not_permitted);
+file_handle create_new_file(const folder_handle* folder, const std::filesystem::path& path,
+                            const std::filesystem::path& like, bool& not_permitted);
 
 // Flushes what was written to the file to stable storage: a regular file
 // or a block device; a pipe or a character device has no storage, and
 // takes only the C stream's flush.
 bool flush_to_storage(std::FILE* file);
 
-// An advisory lock on a folder, held while the object lives and waited for
-// while another run holds it: for a run that owns what the folder holds,
-// the chip set.  A folder that cannot be opened is not locked.
-class folder_lock {
-public:
-    explicit folder_lock(const std::filesystem::path& folder);
-    ~folder_lock();
-    folder_lock(const folder_lock&) = delete;
-    folder_lock& operator=(const folder_lock&) = delete;
-
-private:
-    int descriptor_ = -1;
-};
-
 // Removes the regular files in `folder` whose name `is_leftover_name`
 // takes and whose lock can be had: what runs that were killed left behind.
 // A live run locks its new file as it makes it (create_new_file()).
 void remove_leftovers(
-    const std::filesystem::path& folder,
+    const folder_handle& folder, const std::filesystem::path& folder_path,
     const std::function<bool(const std::filesystem::path& name)>& is_leftover_name);
 
 // Closes a stream the tool wrote; false when that failed, and what it held
@@ -104,15 +118,17 @@ void remove_leftovers(
 bool close_stream(file_handle stream);
 
 // Flushes the closed regular file at `path` to stable storage.
-bool flush_closed_file(const std::filesystem::path& path);
+bool flush_closed_file(const folder_handle* folder, const std::filesystem::path& path);
 
-// Puts the closed file `from` in the place of `to`, in one step that
-// readers never see half done.
-bool rename_over(const std::filesystem::path& from, const std::filesystem::path& to);
+// Puts the closed file `from` in the place of `to`, both in `folder`, in
+// one step that readers never see half done.
+bool rename_over(const folder_handle* folder, const std::filesystem::path& from,
+                 const std::filesystem::path& to);
 
 // Flushes a folder's entries, and so the renames in it, to storage, where
-// the system keeps them apart from the files' own data.
-bool flush_folder(const std::filesystem::path& folder);
+// the system keeps them apart from the files' own data.  As SQLite does, a
+// folder that could not be opened counts as flushed.
+bool flush_folder(const folder_handle& folder);
 
 // True when both paths exist and name the same file, whatever the spelling,
 // symbolic link or hard link that leads to it; two device paths are the
@@ -124,21 +140,20 @@ bool is_same_file(const std::filesystem::path& first, const std::filesystem::pat
 // transcript.  A device, such as the null device, does not count.
 bool is_standard_output(const std::string& path);
 
-// A path in the form the system's own calls take (wide on Windows).
-using native_char = std::filesystem::path::value_type;
-
 // Removes the file at `path` if it is a regular file; a device, a pipe, a
 // folder or a symbolic link (a reparse point on Windows) is left alone.
 // This is the one rule for what the tool may remove, for a failed write and
 // an interruption alike, so it is async-signal-safe.
-void remove_if_regular_file(const native_char* path) noexcept;
+void remove_if_regular_file(const folder_handle* folder, const native_char* path) noexcept;
 
 // Truncates the file at `path` to nothing if it is a regular file, for an
 // output that cannot be removed; async-signal-safe.
 void empty_if_regular_file(const native_char* path) noexcept;
 
-// Moves what the run put aside at `from` back to `to`; async-signal-safe.
-void move_back(const native_char* from, const native_char* to) noexcept;
+// Moves what the run put aside at `from` back to `to`, both in `folder`;
+// async-signal-safe.
+void move_back(const folder_handle* folder, const native_char* from,
+               const native_char* to) noexcept;
 
 // Removes the folder `path` if it is empty; async-signal-safe.
 void remove_empty_folder(const native_char* path) noexcept;

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <system_error>
 #include <utility>
 
@@ -26,6 +27,19 @@ extern "C" void on_interruption(int signal_number) {
     // SA_RESETHAND has put back the default action; the signal, raised again,
     // is delivered when this handler returns and ends the process.
     raise(signal_number);
+}
+
+// Where a call relative to `folder` finds `path`: the folder's descriptor
+// and the path's last component, or the current folder and the whole path.
+// Async-signal-safe.
+struct place_in_folder {
+    int folder;
+    const char* name;
+};
+place_in_folder place_in(const folder_handle* folder, const char* path) noexcept {
+    if (!folder || folder->descriptor() < 0) return {AT_FDCWD, path};
+    const char* slash = std::strrchr(path, '/');
+    return {folder->descriptor(), slash ? slash + 1 : path};
 }
 
 sigset_t interruption_set() {
@@ -165,46 +179,54 @@ output_place place_of(const std::filesystem::path& target) {
                                            : output_place::unreplaceable_file;
 }
 
-folder_lock::folder_lock(const std::filesystem::path& folder)
-    : descriptor_(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
-    if (descriptor_ >= 0) flock(descriptor_, LOCK_EX);
-}
+folder_handle::folder_handle(const std::filesystem::path& folder)
+    : descriptor_(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
 
-folder_lock::~folder_lock() {
+folder_handle::~folder_handle() {
     if (descriptor_ >= 0) close(descriptor_);
 }
 
+void folder_handle::lock() const {
+    if (descriptor_ >= 0) flock(descriptor_, LOCK_EX);
+}
+
 void remove_leftovers(
-    const std::filesystem::path& folder,
+    const folder_handle& folder, const std::filesystem::path& folder_path,
     const std::function<bool(const std::filesystem::path& name)>& is_leftover_name) {
     std::error_code error;
-    for (std::filesystem::directory_iterator entry(folder, error), end; !error && entry != end;
+    for (std::filesystem::directory_iterator entry(folder_path, error), end; !error && entry != end;
          entry.increment(error)) {
         const std::filesystem::path& path = entry->path();
         if (!is_leftover_name(path.filename())) continue;
-        const int descriptor = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        const place_in_folder place = place_in(&folder, path.c_str());
+        const int descriptor =
+            openat(place.folder, place.name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (descriptor < 0) continue;
         struct stat status {};
         if (fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) &&
             flock(descriptor, LOCK_EX | LOCK_NB) == 0)
-            unlink(path.c_str());
+            unlinkat(place.folder, place.name, 0);
         close(descriptor);
     }
 }
 
-file_handle create_new_file(const std::filesystem::path& path, const std::filesystem::path& like,
-                            bool& not_permitted) {
-    const int descriptor = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+file_handle create_new_file(const folder_handle* folder, const std::filesystem::path& path,
+                            const std::filesystem::path& like, bool& not_permitted) {
+    const place_in_folder place = place_in(folder, path.c_str());
+    const int descriptor =
+        openat(place.folder, place.name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     not_permitted = descriptor < 0 && (errno == EACCES || errno == EPERM);
     if (descriptor < 0) return nullptr;
     flock(descriptor, LOCK_EX | LOCK_NB);
+    const place_in_folder like_place = place_in(folder, like.c_str());
     struct stat existing {};
     std::FILE* stream = nullptr;
-    if ((stat(like.c_str(), &existing) != 0 || fchmod(descriptor, existing.st_mode & 0777) == 0))
+    if (fstatat(like_place.folder, like_place.name, &existing, 0) != 0 ||
+        fchmod(descriptor, existing.st_mode & 0777) == 0)
         stream = fdopen(descriptor, "wb");
     if (!stream) {
         close(descriptor);
-        unlink(path.c_str());
+        unlinkat(place.folder, place.name, 0);
     }
     return file_handle(stream);
 }
@@ -227,26 +249,24 @@ bool flush_to_storage(std::FILE* file) {
 
 bool close_stream(file_handle stream) { return fclose(stream.release()) == 0; }
 
-bool flush_closed_file(const std::filesystem::path& path) {
-    const int descriptor = open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+bool flush_closed_file(const folder_handle* folder, const std::filesystem::path& path) {
+    const place_in_folder place = place_in(folder, path.c_str());
+    const int descriptor = openat(place.folder, place.name, O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
     if (descriptor < 0) return false;
     const bool flushed = sync_descriptor(descriptor) == 0;
     return close(descriptor) == 0 && flushed;
 }
 
-bool rename_over(const std::filesystem::path& from, const std::filesystem::path& to) {
-    return rename(from.c_str(), to.c_str()) == 0;
+bool rename_over(const folder_handle* folder, const std::filesystem::path& from,
+                 const std::filesystem::path& to) {
+    const place_in_folder old_place = place_in(folder, from.c_str());
+    const place_in_folder new_place = place_in(folder, to.c_str());
+    return renameat(old_place.folder, old_place.name, new_place.folder, new_place.name) == 0;
 }
 
-// As SQLite does, a folder that cannot be opened (one this user may enter
-// but not read, say) counts as flushed; a file system that cannot flush a
-// folder says EINVAL, and has nothing to do.
-bool flush_folder(const std::filesystem::path& folder) {
-    const int descriptor = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (descriptor < 0) return true;
-    const bool flushed = sync_descriptor(descriptor) == 0 || errno == EINVAL;
-    close(descriptor);
-    return flushed;
+// A file system that cannot flush a folder says EINVAL, and has nothing to do.
+bool flush_folder(const folder_handle& folder) {
+    return folder.descriptor() < 0 || sync_descriptor(folder.descriptor()) == 0 || errno == EINVAL;
 }
 
 // Devices are the same when they are the same device, whatever node names
@@ -270,9 +290,12 @@ bool is_standard_output(const std::string& path) {
            is_standard_outputs_file(output);
 }
 
-void remove_if_regular_file(const char* path) noexcept {
+void remove_if_regular_file(const folder_handle* folder, const char* path) noexcept {
+    const place_in_folder place = place_in(folder, path);
     struct stat status {};
-    if (lstat(path, &status) == 0 && S_ISREG(status.st_mode)) unlink(path);
+    if (fstatat(place.folder, place.name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(status.st_mode))
+        unlinkat(place.folder, place.name, 0);
 }
 
 void empty_if_regular_file(const char* path) noexcept {
@@ -282,7 +305,11 @@ void empty_if_regular_file(const char* path) noexcept {
     if (descriptor >= 0) close(descriptor);
 }
 
-void move_back(const char* from, const char* to) noexcept { rename(from, to); }
+void move_back(const folder_handle* folder, const char* from, const char* to) noexcept {
+    const place_in_folder old_place = place_in(folder, from);
+    const place_in_folder new_place = place_in(folder, to);
+    renameat(old_place.folder, old_place.name, new_place.folder, new_place.name);
+}
 
 void remove_empty_folder(const char* path) noexcept { rmdir(path); }
 

@@ -139,8 +139,8 @@ output_place place_of(const std::filesystem::path& target) {
 
 // Windows keeps permissions in the folder's inherited access rules, so
 // `like` has nothing to hand on.
-file_handle create_new_file(const std::filesystem::path& path, const std::filesystem::path&,
-                            bool& not_permitted) {
+file_handle create_new_file(const folder_handle*, const std::filesystem::path& path,
+                            const std::filesystem::path&, bool& not_permitted) {
     const HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, share_all, nullptr, CREATE_NEW,
                                     FILE_ATTRIBUTE_HIDDEN, nullptr);
     not_permitted = file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED;
@@ -156,7 +156,7 @@ bool flush_to_storage(std::FILE* file) {
 
 bool close_stream(file_handle stream) { return std::fclose(stream.release()) == 0; }
 
-bool flush_closed_file(const std::filesystem::path& path) {
+bool flush_closed_file(const folder_handle*, const std::filesystem::path& path) {
     const HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, share_all, nullptr, OPEN_EXISTING,
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return false;
@@ -165,24 +165,27 @@ bool flush_closed_file(const std::filesystem::path& path) {
 }
 
 // Written through, so that the rename is on disk when this returns.
-bool rename_over(const std::filesystem::path& from, const std::filesystem::path& to) {
+bool rename_over(const folder_handle*, const std::filesystem::path& from,
+                 const std::filesystem::path& to) {
     // The file is no hidden file once it is in place.
     return SetFileAttributesW(from.c_str(), FILE_ATTRIBUTE_NORMAL) &&
            MoveFileExW(from.c_str(), to.c_str(),
                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
 }
 
-// A folder cannot be locked here: a run's new file shows itself by being
-// open, which is what remove_leftovers() asks.
-folder_lock::folder_lock(const std::filesystem::path&) {}
-folder_lock::~folder_lock() = default;
+// Windows' calls take the files' paths, and a folder cannot be locked here:
+// a run's new file shows itself by being open, which is what
+// remove_leftovers() asks.
+folder_handle::folder_handle(const std::filesystem::path&) {}
+folder_handle::~folder_handle() = default;
+void folder_handle::lock() const {}
 
 // A file that opens with no sharing is held open by no run.
 void remove_leftovers(
-    const std::filesystem::path& folder,
+    const folder_handle&, const std::filesystem::path& folder_path,
     const std::function<bool(const std::filesystem::path& name)>& is_leftover_name) {
     std::error_code error;
-    for (std::filesystem::directory_iterator entry(folder, error), end; !error && entry != end;
+    for (std::filesystem::directory_iterator entry(folder_path, error), end; !error && entry != end;
          entry.increment(error)) {
         const std::filesystem::path& path = entry->path();
         if (!is_leftover_name(path.filename()) || !is_regular_file(path.c_str())) continue;
@@ -194,7 +197,7 @@ void remove_leftovers(
 }
 
 // Each rename was written through already.
-bool flush_folder(const std::filesystem::path&) { return true; }
+bool flush_folder(const folder_handle&) { return true; }
 
 // Devices and pipes are named under \\.\, and opening a pipe to look at it
 // would take its one connection: those are the same when they are named
@@ -234,7 +237,7 @@ bool is_standard_output(const std::string& path) {
 }
 
 // Safe on the console handler's thread: two system calls, nothing else.
-void remove_if_regular_file(const wchar_t* path) noexcept {
+void remove_if_regular_file(const folder_handle*, const wchar_t* path) noexcept {
     if (is_regular_file(path)) DeleteFileW(path);
 }
 
@@ -245,7 +248,7 @@ void empty_if_regular_file(const wchar_t* path) noexcept {
     if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
 }
 
-void move_back(const wchar_t* from, const wchar_t* to) noexcept {
+void move_back(const folder_handle*, const wchar_t* from, const wchar_t* to) noexcept {
     MoveFileExW(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
 }
 

@@ -12,8 +12,8 @@
 #undef fsync
 #undef close
 #undef fclose
-#undef rename
-#undef unlink
+#undef renameat
+#undef unlinkat
 
 namespace simmforge::testing {
 namespace {
@@ -79,10 +79,11 @@ int failing_close(int descriptor) {
 int failing_fclose(std::FILE* stream) {
     return cued(system_call::fclose, EOF, [&] { return std::fclose(stream); });
 }
-int failing_rename(const char* from, const char* to) {
-    return cued(system_call::rename, -1, [&] { return rename(from, to); });
+int failing_renameat(int from_folder, const char* from, int to_folder, const char* to) {
+    return cued(system_call::rename, -1,
+                [&] { return renameat(from_folder, from, to_folder, to); });
 }
-int failing_unlink(const char* path) {
-    return cued(system_call::unlink, -1, [&] { return unlink(path); });
+int failing_unlinkat(int folder, const char* path, int flags) {
+    return cued(system_call::unlink, -1, [&] { return unlinkat(folder, path, flags); });
 }
 }

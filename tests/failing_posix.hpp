@@ -31,12 +31,12 @@ extern "C" {
 int failing_fsync(int descriptor);
 int failing_close(int descriptor);
 int failing_fclose(std::FILE* stream);
-int failing_rename(const char* from, const char* to);
-int failing_unlink(const char* path);
+int failing_renameat(int from_folder, const char* from, int to_folder, const char* to);
+int failing_unlinkat(int folder, const char* path, int flags);
 }
 
 #define fsync failing_fsync
 #define close failing_close
 #define fclose failing_fclose
-#define rename failing_rename
-#define unlink failing_unlink
+#define renameat failing_renameat
+#define unlinkat failing_unlinkat

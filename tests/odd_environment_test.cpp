@@ -46,9 +46,10 @@ bool no_read_permission_on_41(const scratch_folder& folder, tool_options&) {
     return !std::ifstream(folder / "cd" / "41");
 }
 bool posix_only(const scratch_folder&, tool_options&) { return can_shape_the_process(); }
-bool four_open_files_at_most(const scratch_folder&, tool_options& options) {
-    // The three standard streams and the image: no room for a source.
-    options.open_file_limit = 4;
+bool five_open_files_at_most(const scratch_folder&, tool_options& options) {
+    // The three standard streams, the image and its folder: no room for a
+    // source.
+    options.open_file_limit = 5;
     // An emulator needs files of its own.
     return can_shape_the_process() && !tool_runs_under_an_emulator();
 }
@@ -97,7 +98,7 @@ INSTANTIATE_TEST_SUITE_P(
                         every_block, posix_only,
                         "Windows reports a name that is too long as not found"},
         unreadable_case{
-            "too_many_open_files", "cd/", every_block, four_open_files_at_most,
+            "too_many_open_files", "cd/", every_block, five_open_files_at_most,
             "no open file limit for the tool alone on this platform or under an emulator"}),
     case_name{});
 

@@ -794,5 +794,23 @@ TEST(output, in_a_folder_that_cannot_be_read_is_finished) {
     EXPECT_EQ(fs::file_size(folder / "out" / "image.nv"), complete_image_size);
 }
 
+// The run works in its output's folder through a descriptor, so a folder
+// renamed while the run is held takes the image along and keeps no new file.
+TEST(output, whose_folder_is_renamed_during_the_run_follows_it) {
+    held_run run;
+    fs::create_directory(run.folder / "out");
+    tool_options options;
+    options.on_start = [&](long) {
+        if (run.thirty.wait_until_held()) fs::rename(run.folder / "out", run.folder / "moved");
+        run.thirty.release();
+    };
+
+    const tool_result result = run_in(run.folder, {"cd", "out/image.nv"}, options);
+
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(fs::file_size(run.folder / "moved" / "image.nv"), complete_image_size);
+    EXPECT_EQ(std::distance(fs::directory_iterator(run.folder / "moved"), {}), 1);
+}
+
 }  // namespace
 }  // namespace simmforge::testing
