@@ -60,6 +60,10 @@ public:
     // interruption waits for the end of the run.
     bool commit(std::size_t& failed);
 
+    // After commit(): true when the chip was of the older set only, and is
+    // gone.
+    bool removed(std::size_t chip) const { return !asides_[chip].empty() && !written_[chip]; }
+
 private:
     std::filesystem::path final_path(std::size_t chip) const;
     bool move_aside_and_put_in_place(std::size_t& failed);

@@ -1,11 +1,14 @@
 // The command line, options before the two paths.
 //
 //   simmforge [--chips] [--] <input> <output>
+//   simmforge [--] <input>
 //   simmforge --help | --version
 //
 // "--" ends the options, so that a path may begin with "-"; any other
-// argument that begins with "-" where an option may stand is a usage error,
-// as is a count of paths other than two.
+// argument that begins with "-" where an option may stand is an unknown
+// option, and a count of paths other than two (or one, for the image) is a
+// usage error.  With one path the image goes beside the input, named after
+// it: what dropping a disc image or a folder on the tool gives.
 #pragma once
 
 #include <string>
@@ -22,9 +25,16 @@ enum class run_mode {
 
 struct command_line {
     run_mode mode = run_mode::usage;
-    std::string input_path;   // as given
-    std::string output_path;  // as given
+    std::string input_path;      // as given
+    std::string output_path;     // as given, or made beside the input
+    std::string unknown_option;  // for the usage mode: the option not known, if that was it
 };
+
+// The image beside `input`, named after it with ".nv" for its extension:
+// "game.chd" gives "game.nv" and the folder "cd" (or "cd/") "cd.nv".  Empty
+// when the input's last component names nothing to go by ("", ".", "..",
+// a root).
+std::string image_beside(std::string input);
 
 command_line parse_command_line(int argc, const char* const* argv);
 

@@ -35,10 +35,47 @@ bool can_hold_sectors(const std::string& path) {
     return std::filesystem::is_regular_file(status) || std::filesystem::is_block_file(status);
 }
 
+bool starts_with(const std::uint8_t* start, std::size_t size, std::string_view magic) {
+    return size >= magic.size() && std::memcmp(start, magic.data(), magic.size()) == 0;
+}
+
+// The file a cue sheet names beside it: by its name, or, on a file system
+// that tells case, by the one name that differs from it only in ASCII case
+// (sheets made on Windows say GAME.BIN for game.bin).  Empty when there is
+// none, or more than one.
+std::string track_file_beside(const std::string& folder, const std::string& name) {
+    std::error_code error;
+    if (std::filesystem::exists(
+            std::filesystem::symlink_status(to_filesystem_path(folder + name), error)))
+        return name;
+    const auto folded = [](std::string text) {
+        for (char& c : text)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        return text;
+    };
+    std::string found;
+    for (std::filesystem::directory_iterator
+             entry(to_filesystem_path(folder.empty() ? "." : folder), error),
+         end;
+         !error && entry != end; entry.increment(error)) {
+        const std::string entry_name = from_filesystem_path(entry->path().filename());
+        if (folded(entry_name) != folded(name)) continue;
+        if (!found.empty()) return "";
+        found = entry_name;
+    }
+    return found;
+}
+
 }  // namespace
 
 input_signature signature_of(const std::uint8_t* start, std::size_t size) {
-    if (size >= 8 && std::memcmp(start, "MComprHD", 8) == 0) return input_signature::chd_image;
+    if (starts_with(start, size, "MComprHD")) return input_signature::chd_image;
+    using namespace std::string_view_literals;
+    for (const std::string_view magic : {"PK\x03\x04"sv, "PK\x05\x06"sv, "\x1f\x8b"sv,
+                                         "\xfd"
+                                         "7zXZ\0"sv,
+                                         "7z\xbc\xaf\x27\x1c"sv, "Rar!\x1a\x07"sv})
+        if (starts_with(start, size, magic)) return input_signature::compressed_archive;
     if (has_sync_at(start, size, 0)) {
         if (has_sync_at(start, size, 2352)) return input_signature::raw_sectors;
         if (has_sync_at(start, size, 2448)) return input_signature::raw_sectors_with_subchannel;
@@ -49,7 +86,8 @@ input_signature signature_of(const std::uint8_t* start, std::size_t size) {
     return input_signature::other;
 }
 
-std::unique_ptr<disc_image> disc_image::open(const std::string& path, input_problem& problem) {
+std::unique_ptr<disc_image> disc_image::open(const std::string& path, input_problem& problem,
+                                             std::string& detail) {
     problem = input_problem::not_a_disc_image;
     if (!can_hold_sectors(path)) return nullptr;
     problem = input_problem::unreadable;
@@ -68,6 +106,9 @@ std::unique_ptr<disc_image> disc_image::open(const std::string& path, input_prob
         case input_signature::chd_image:
             problem = input_problem::chd_image;
             return nullptr;
+        case input_signature::compressed_archive:
+            problem = input_problem::compressed_archive;
+            return nullptr;
         case input_signature::raw_sectors:
             format = sector_format::raw;
             break;
@@ -83,11 +124,23 @@ std::unique_ptr<disc_image> disc_image::open(const std::string& path, input_prob
             const cue_sheet sheet = parse_cue_sheet(
                 std::string_view(reinterpret_cast<const char*>(start.data()), start.size()));
             if (sheet.result != cue_sheet::outcome::data_track) return nullptr;
-            // Only a file beside the cue sheet: a cue sheet names no other path.
-            const std::filesystem::path name = to_filesystem_path(sheet.track.file_name);
-            if (name.has_parent_path() || name.has_root_path() || name == "." || name == "..")
+            // Only a file beside the cue sheet: a cue sheet names no other
+            // path, but may spell that one "./game.bin".
+            std::string_view file_name = sheet.track.file_name;
+            if (file_name.starts_with("./") || file_name.starts_with(".\\"))
+                file_name.remove_prefix(2);
+            const std::filesystem::path name = to_filesystem_path(std::string(file_name));
+            const std::string folder = path.substr(0, path.find_last_of("/\\") + 1);
+            const std::string found =
+                name.has_parent_path() || name.has_root_path() || name == "." || name == ".."
+                    ? ""
+                    : track_file_beside(folder, std::string(file_name));
+            if (found.empty()) {
+                problem = input_problem::track_file_not_beside;
+                detail = sheet.track.file_name;
                 return nullptr;
-            sector_file = path.substr(0, path.find_last_of("/\\") + 1) + sheet.track.file_name;
+            }
+            sector_file = folder + found;
             problem = input_problem::unreadable;
             if (!can_hold_sectors(sector_file)) return nullptr;
             file = simmforge::open_file(sector_file, "rb");

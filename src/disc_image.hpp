@@ -17,14 +17,32 @@
 
 namespace simmforge {
 
-// Why an input that is no folder cannot be used.
-enum class input_problem { none, does_not_exist, unreadable, chd_image, not_a_disc_image };
+// Why an input cannot be used.
+enum class input_problem {
+    none,
+    does_not_exist,
+    unreadable,
+    chd_image,
+    compressed_archive,  // zip, gzip, xz, 7z or rar
+    not_a_disc_image,
+    nvram_image,            // given without --chips
+    track_file_not_beside,  // a cue sheet's: its name is the problem's detail
+    holds_no_source,
+    holds_only_a_disc_image,  // a folder: the image's name is the problem's detail
+};
 
 class disc_image {
 public:
     // Opens `path` as a disc image; empty, with `problem` set, when it is
-    // none or cannot be read.  The file is opened once and kept open.
-    static std::unique_ptr<disc_image> open(const std::string& path, input_problem& problem);
+    // none or cannot be read, and `detail` the track file a cue sheet names
+    // where that is the problem.  The file is opened once and kept open.
+    static std::unique_ptr<disc_image> open(const std::string& path, input_problem& problem,
+                                            std::string& detail);
+
+    // True when the root holds a file of that name.
+    bool holds(std::string_view name) const {
+        return root_.find(name).state != source_state::missing;
+    }
 
     // The bytes of the root's file `name`; `state` says whether there is
     // one and whether it can be read (a source then has no bytes).
@@ -47,7 +65,14 @@ private:
 };
 
 // The first bytes of an input tell what it is.
-enum class input_signature { chd_image, raw_sectors, raw_sectors_with_subchannel, iso9660, other };
+enum class input_signature {
+    chd_image,
+    compressed_archive,
+    raw_sectors,
+    raw_sectors_with_subchannel,
+    iso9660,
+    other
+};
 input_signature signature_of(const std::uint8_t* start, std::size_t size);
 
 }  // namespace simmforge

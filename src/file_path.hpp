@@ -19,6 +19,16 @@ inline std::filesystem::path to_filesystem_path(const std::string& path) {
 #endif
 }
 
+// The other way: a path as the tool's narrow, UTF-8 strings hold it.
+inline std::string from_filesystem_path(const std::filesystem::path& path) {
+#ifdef _WIN32
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+#else
+    return path.string();
+#endif
+}
+
 // The folder that holds `path`: "." for a bare name.
 inline std::filesystem::path folder_of(const std::filesystem::path& path) {
     return path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");

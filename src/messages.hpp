@@ -28,6 +28,9 @@ inline constexpr std::string_view help =
     "  --version  print the version\n"
     "  --         end the options, so that a path may begin with '-'\n"
     "\n";
+inline constexpr std::string_view see_help =
+    "See 'simmforge --help' for the other forms and the options.\n";
+inline constexpr std::string_view press_enter = "\nPress Enter to close this window.\n";
 inline constexpr std::string_view writing_eeprom = "Writing blank EEPROM data...\n";
 inline constexpr std::string_view writing_block = "Writing to NVRAM file...\n";
 inline constexpr std::string_view finished = "\nFinished.\n\n";
@@ -78,6 +81,19 @@ inline constexpr std::string_view does_not_exist = "does not exist";
 inline constexpr std::string_view is_a_chd_image =
     "is a CHD image: convert it to .cue and .bin first";
 inline constexpr std::string_view is_not_an_input = "is not a folder or a disc image";
+inline constexpr std::string_view holds_no_source = "holds none of the source files";
+inline constexpr std::string_view is_a_compressed_archive =
+    "is a compressed archive: unpack it first";
+inline constexpr std::string_view is_an_nvram_image =
+    "is an NVRAM image: add --chips to cut it into chip files";
+
+inline std::string holds_a_disc_image(std::string_view name) {
+    return joined("holds none of the source files, but holds the disc image '", name,
+                  "': give that file");
+}
+inline std::string track_file_not_beside(std::string_view name) {
+    return joined("names the track file '", name, "', which is not beside it");
+}
 
 inline std::string input_error(std::string_view input, std::string_view problem) {
     return joined("Error:  Input '", input, joined("' ", problem, "\n"));
@@ -85,6 +101,15 @@ inline std::string input_error(std::string_view input, std::string_view problem)
 
 inline std::string chip_folder_error(std::string_view folder) {
     return joined("Error:  Folder '", folder, "' cannot be used for the chip files\n");
+}
+
+inline std::string unknown_option(std::string_view option) {
+    return joined("Error:  Unknown option '", option, "'\n");
+}
+
+// A chip of an older set that this run did not write.
+inline std::string removing_chip(std::string_view chip_name) {
+    return joined("Removing ", chip_name, "\n");
 }
 
 // The chip's CRC-32 as 8 lower-case hex digits.

@@ -158,6 +158,12 @@ void move_back(const folder_handle* folder, const native_char* from,
 // Removes the folder `path` if it is empty; async-signal-safe.
 void remove_empty_folder(const native_char* path) noexcept;
 
+// True when the console the tool writes to is its own alone, as a window
+// that Explorer opened for it is (Windows); never elsewhere.
+bool console_is_the_tools_alone();
+// Waits until a line is typed, or the input ends.
+void wait_for_enter();
+
 // Until let_interruptions_in(), an interruption waits: it is taken then,
 // or, if the process ends first, not at all.
 void hold_interruptions() noexcept;

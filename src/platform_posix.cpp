@@ -313,6 +313,10 @@ void move_back(const folder_handle* folder, const char* from, const char* to) no
 
 void remove_empty_folder(const char* path) noexcept { rmdir(path); }
 
+bool console_is_the_tools_alone() { return false; }
+
+void wait_for_enter() {}
+
 void hold_interruptions() noexcept {
     const sigset_t set = interruption_set();
     sigprocmask(SIG_BLOCK, &set, nullptr);

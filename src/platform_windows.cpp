@@ -254,6 +254,16 @@ void move_back(const folder_handle*, const wchar_t* from, const wchar_t* to) noe
 
 void remove_empty_folder(const wchar_t* path) noexcept { RemoveDirectoryW(path); }
 
+bool console_is_the_tools_alone() {
+    DWORD processes[2];
+    return GetConsoleProcessList(processes, 2) == 1;
+}
+
+void wait_for_enter() {
+    for (int c = std::getchar(); c != '\n' && c != EOF; c = std::getchar()) {
+    }
+}
+
 void hold_interruptions() noexcept { interruptions_held = true; }
 
 void let_interruptions_in() noexcept { interruptions_held = false; }

@@ -102,7 +102,7 @@ int not_enough_memory() {
 int echo_and_check(const source_set& sources, const command_line& command) {
     print(messages::input_path_echo(sources.input_path()));
     print(messages::output_echo(command.output_path));
-    std::string_view problem;
+    std::string problem;
     switch (sources.problem()) {
         case input_problem::none:
             return success;
@@ -115,8 +115,23 @@ int echo_and_check(const source_set& sources, const command_line& command) {
         case input_problem::chd_image:
             problem = messages::is_a_chd_image;
             break;
+        case input_problem::compressed_archive:
+            problem = messages::is_a_compressed_archive;
+            break;
         case input_problem::not_a_disc_image:
             problem = messages::is_not_an_input;
+            break;
+        case input_problem::nvram_image:
+            problem = messages::is_an_nvram_image;
+            break;
+        case input_problem::track_file_not_beside:
+            problem = messages::track_file_not_beside(sources.problem_detail());
+            break;
+        case input_problem::holds_no_source:
+            problem = messages::holds_no_source;
+            break;
+        case input_problem::holds_only_a_disc_image:
+            problem = messages::holds_a_disc_image(sources.problem_detail());
             break;
     }
     print(messages::input_error(command.input_path, problem));
@@ -187,6 +202,9 @@ int write_chips(chip_set& chips, source_set& sources, const working_buffer& buff
     if (std::size_t failed = 0; !chips.commit(failed))
         return write_failed(failed < chip_count ? chip_path(chips.folder(), failed)
                                                 : chips.folder());
+    for (std::size_t chip = 0; chip < chip_count; ++chip)
+        if (chips.removed(chip))
+            print(messages::removing_chip(chip_name(chip / bank_count, chip % bank_count)));
     print(messages::finished);
     return success;
 }
@@ -236,7 +254,13 @@ int run(int argc, char** argv) {
             print(messages::version(SIMMFORGE_VERSION));
             return success;
         case run_mode::usage:
-            print(messages::usage);
+            if (command.unknown_option.empty()) {
+                print(messages::usage);
+            } else {
+                print(messages::unknown_option(command.unknown_option));
+                print(messages::usage);
+                print(messages::see_help);
+            }
             return wrong_argument_count;
     }
     return wrong_argument_count;
@@ -247,5 +271,12 @@ int run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     if (!simmforge::prepare_process()) return simmforge::output_not_opened;
-    return simmforge::run(argc, argv);
+    const int status = simmforge::run(argc, argv);
+    // Started from Explorer (a double-click, a file dropped on the tool), the
+    // console window would close before its lines could be read.
+    if (simmforge::console_is_the_tools_alone()) {
+        simmforge::messages::print(simmforge::messages::press_enter);
+        simmforge::wait_for_enter();
+    }
+    return status;
 }

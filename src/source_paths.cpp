@@ -24,6 +24,22 @@ std::string source_path(const std::string& input_path, std::string_view source_f
     return path;
 }
 
+std::array<std::string, 4> source_names(std::string_view source_file_name) {
+    const std::string name(source_file_name);
+    return {name, name + ".", name + ";1", name + ".;1"};
+}
+
+std::string found_source_path(const std::string& input_path, std::string_view source_file_name) {
+    for (const std::string& name : source_names(source_file_name)) {
+        std::string path = source_path(input_path, name);
+        std::error_code error;
+        if (std::filesystem::symlink_status(to_filesystem_path(path), error).type() !=
+            std::filesystem::file_type::not_found)
+            return path;
+    }
+    return source_path(input_path, source_file_name);
+}
+
 namespace {
 
 // True when both paths name one entry of one folder, whether or not that
@@ -42,12 +58,13 @@ bool is_one_of_the_sources(const std::string& input_path, const std::string& out
     // An output that does not exist is no source's file, only its place.
     std::error_code error;
     const bool output_exists = std::filesystem::exists(output, error);
-    for (const block_entry& entry : block_table) {
-        const std::filesystem::path source =
-            to_filesystem_path(source_path(input_path, entry.source_file_name));
-        if ((output_exists && is_same_file(source, output)) || same_place(source, output_target))
-            return true;
-    }
+    for (const block_entry& entry : block_table)
+        for (const std::string& name : source_names(entry.source_file_name)) {
+            const std::filesystem::path source = to_filesystem_path(source_path(input_path, name));
+            if ((output_exists && is_same_file(source, output)) ||
+                same_place(source, output_target))
+                return true;
+        }
     return false;
 }
 

@@ -1,6 +1,7 @@
 // Where the source files of a run are, and whether the output is one of them.
 #pragma once
 
+#include <array>
 #include <string>
 #include <string_view>
 
@@ -16,11 +17,21 @@ std::string with_trailing_separator(std::string input_path);
 // The input path (separator included) followed directly by a file name.
 std::string source_path(const std::string& input_path, std::string_view source_file_name);
 
+// The names a source may stand under in a folder, in the order they are
+// looked for: its own ("10"), then as extraction tools leave a disc's
+// names ("10.", "10;1", "10.;1").
+std::array<std::string, 4> source_names(std::string_view source_file_name);
+
+// The path of a source in the folder: under the first of its names that
+// is there, else under its own.
+std::string found_source_path(const std::string& input_path, std::string_view source_file_name);
+
 // True when the output is one of the block table's sources, which writing
 // it would destroy: the same file by any spelling or link, or, where that
 // source does not exist yet, its very place, since a later run would read
 // the image back as that source.  A symbolic link as the output counts as
-// the place it leads to, even when that place does not exist.
+// the place it leads to, even when that place does not exist.  Every name a
+// source may stand under counts.
 bool is_one_of_the_sources(const std::string& input_path, const std::string& output_path);
 
 }  // namespace simmforge

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 #include <system_error>
+#include <vector>
 
 #include "file_path.hpp"
 #include "messages.hpp"
@@ -65,17 +66,68 @@ source_set source_set::open(const std::string& input, bool nvram_image_allowed) 
         else if (std::filesystem::exists(folder_status) &&
                  !std::filesystem::is_directory(folder_status))
             folder.problem_ = input_problem::not_a_disc_image;  // "game.iso/"
+        folder.refuse_if_no_source();
         return folder;
     }
     source_set disc(kind::disc, input);
-    disc.disc_ = disc_image::open(input, disc.problem_);
+    disc.disc_ = disc_image::open(input, disc.problem_, disc.problem_detail_);
+    disc.refuse_if_no_source();
     const bool nvram_image = disc.problem_ == input_problem::not_a_disc_image &&
-                             nvram_image_allowed && std::filesystem::is_regular_file(status) &&
+                             std::filesystem::is_regular_file(status) &&
                              std::filesystem::file_size(path, error) == image_size;
     if (!nvram_image) return disc;
+    if (!nvram_image_allowed) {
+        disc.problem_ = input_problem::nvram_image;
+        return disc;
+    }
     source_set image(kind::nvram_image, input);
     image.image_ = open_file(input, "rb");
     return image;
+}
+
+// A folder or a disc must hold at least one source; otherwise the run
+// would write nothing but 0xFF and call it done.
+bool source_set::holds_a_source() const {
+    for (const block_entry& entry : block_table) switch (kind_) {
+            case kind::folder: {
+                const std::string path = found_source_path(input_path_, entry.source_file_name);
+                std::error_code error;
+                if (std::filesystem::symlink_status(to_filesystem_path(path), error).type() !=
+                    std::filesystem::file_type::not_found)
+                    return true;
+                break;
+            }
+            case kind::disc:
+                if (disc_->holds(entry.source_file_name)) return true;
+                break;
+            case kind::nvram_image:
+                return true;
+        }
+    return false;
+}
+
+// A folder that holds no source but a disc image is most likely where the
+// user keeps the image: that file is named instead.
+void source_set::refuse_if_no_source() {
+    if (problem_ != input_problem::none || holds_a_source()) return;
+    problem_ = input_problem::holds_no_source;
+    if (kind_ != kind::folder) return;
+    std::vector<std::filesystem::path> files;
+    std::error_code error;
+    for (std::filesystem::directory_iterator entry(to_filesystem_path(input_path_), error), end;
+         !error && entry != end; entry.increment(error))
+        if (entry->is_regular_file(error)) files.push_back(entry->path());
+    std::sort(files.begin(), files.end());
+    for (const std::filesystem::path& file : files) {
+        input_problem problem = input_problem::none;
+        std::string detail;
+        disc_image::open(from_filesystem_path(file), problem, detail);
+        if (problem == input_problem::none || problem == input_problem::chd_image) {
+            problem_ = input_problem::holds_only_a_disc_image;
+            problem_detail_ = from_filesystem_path(file.filename());
+            return;
+        }
+    }
 }
 
 bool source_set::holds(const std::string& output) const {
@@ -106,7 +158,7 @@ bool source_set::fill_block(std::size_t position, block_view block, piece_view p
 
 bool source_set::fill_from_folder(std::size_t position, block_view block, piece_view piece) const {
     const block_entry& entry = block_table[position];
-    const std::string path = source_path(input_path_, entry.source_file_name);
+    const std::string path = found_source_path(input_path_, entry.source_file_name);
     const source_stream source = open_source(path);
     // Made only for an open stream: the undefined-behaviour sanitizer's
     // check of a new object needs a spare descriptor, which a run at its

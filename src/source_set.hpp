@@ -20,8 +20,13 @@ public:
     // `nvram_image_allowed`, an NVRAM image; see problem().
     static source_set open(const std::string& input, bool nvram_image_allowed);
 
-    // Why the input cannot be used; none when it can.
+    // Why the input cannot be used; none when it can.  An input that holds
+    // none of the twelve sources cannot: a folder or a disc that holds at
+    // least one is read with 0xFF for the others.
     input_problem problem() const { return problem_; }
+    // The name the problem is about, where it names one: the track file a
+    // cue sheet names, or the disc image a folder of no sources holds.
+    const std::string& problem_detail() const { return problem_detail_; }
 
     // The input as the transcript echoes it: a folder (or what does not
     // exist, which was meant as one) with its separator, a file as given.
@@ -45,10 +50,13 @@ private:
     bool fill_from_folder(std::size_t position, block_view block, piece_view piece) const;
     bool fill_from_disc(std::size_t position, block_view block, piece_view piece);
     bool fill_from_image(std::size_t position, block_view block) const;
+    bool holds_a_source() const;
+    void refuse_if_no_source();
 
     kind kind_;
     std::string input_path_;
     input_problem problem_ = input_problem::none;
+    std::string problem_detail_;
     std::unique_ptr<disc_image> disc_;  // for a disc
     file_handle image_;                 // for an NVRAM image
 };

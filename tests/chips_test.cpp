@@ -54,9 +54,11 @@ chip_files expected_chips(const std::array<bytes, 12>& sources) {
     return chips;
 }
 
-// The transcript of a complete --chips run that writes `chips`.
+// The transcript of a complete --chips run that writes `chips` and removes
+// the older chips `removed`, in chip order.
 std::string chips_transcript(const std::string& input_echo, const std::string& output,
-                             const chip_files& chips) {
+                             const chip_files& chips,
+                             const std::vector<std::string>& removed = {}) {
     std::string text = banner + echo(input_echo, output);
     for (std::size_t n = 0; n < 12; ++n) {
         text += blocks[n].progress_message;
@@ -71,6 +73,7 @@ std::string chips_transcript(const std::string& input_echo, const std::string& o
             text += "Writing " + name + ", CRC32 " + crc + "\n";
         }
     }
+    for (const std::string& name : removed) text += "Removing " + name + "\n";
     return text + "\nFinished.\n\n";
 }
 
@@ -138,12 +141,16 @@ TEST(chips, of_an_older_set_that_this_run_does_not_write_go_and_other_files_stay
     const auto sources = some_sources(folder / "cd");
     fs::create_directory(folder / "chips");
     write_file(folder / "chips" / "simm7.5", {1, 2, 3});  // from another game
+    write_file(folder / "chips" / "simm3.6", {1, 2, 3});  // from another game
     write_file(folder / "chips" / "simm1.0", {4, 5, 6});  // replaced
     write_file(folder / "chips" / "notes.txt", {7, 8});
     write_file(folder / "chips" / "simm1.0.bak", {9});
 
-    EXPECT_EQ(run_in(folder, {"--chips", "cd", "chips"}).status, 0);
+    const tool_result result = run_in(folder, {"--chips", "cd", "chips"});
 
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.standard_output,
+              chips_transcript("cd/", "chips", expected_chips(sources), {"simm3.6", "simm7.5"}));
     chip_files expected = expected_chips(sources);
     expected["notes.txt"] = {7, 8};
     expected["simm1.0.bak"] = {9};
@@ -325,11 +332,17 @@ const std::string help_text =
     "  --         end the options, so that a path may begin with '-'\n"
     "\n";
 
+// An unknown option is named, between the banner and the usage text.
+std::string unknown_option(const std::string& option) {
+    return banner + "Error:  Unknown option '" + option + "'\n" + usage +
+           "See 'simmforge --help' for the other forms and the options.\n";
+}
+
 class options : public ::testing::TestWithParam<option_case> {};
 
 TEST_P(options, come_before_the_paths_and_touch_no_file_when_wrong) {
     scratch_folder folder;
-    fs::create_directory(folder / "cd");
+    make_cd(folder);
 
     const tool_result result = run_in(folder, GetParam().arguments);
 
@@ -346,9 +359,9 @@ INSTANTIATE_TEST_SUITE_P(
         option_case{"help_before_paths", {"--help", "cd", "out.nv"}, 0, banner + help_text},
         option_case{
             "version", {"--version"}, 0, std::string("simmforge ") + SIMMFORGE_VERSION + "\n"},
-        option_case{"unknown_option", {"-x", "cd", "out.nv"}, 255, banner + usage},
-        option_case{"misspelt_option", {"--chip", "cd", "out"}, 255, banner + usage},
-        option_case{"lone_dash", {"-", "cd", "out.nv"}, 255, banner + usage},
+        option_case{"unknown_option", {"-x", "cd", "out.nv"}, 255, unknown_option("-x")},
+        option_case{"misspelt_option", {"--chip", "cd", "out"}, 255, unknown_option("--chip")},
+        option_case{"lone_dash", {"-", "cd", "out.nv"}, 255, unknown_option("-")},
         option_case{"chips_with_one_path", {"--chips", "cd"}, 255, banner + usage},
         option_case{"chips_with_three_paths", {"--chips", "cd", "a", "b"}, 255, banner + usage},
         option_case{"option_after_the_paths", {"cd", "out.nv", "--chips"}, 255, banner + usage}),

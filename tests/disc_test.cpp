@@ -97,6 +97,14 @@ std::string cue_mode2_2352_at_an_index(const scratch_folder& folder, const bytes
     return "game.cue";
 }
 
+// As sheets made on Windows name it: "./" before it, and in capitals.
+std::string cue_naming_its_file_in_capitals(const scratch_folder& folder, const bytes& iso) {
+    write_file(folder / "game.iso", iso);
+    write_text(folder / "game.cue",
+               "FILE \"./GAME.ISO\" BINARY\n  TRACK 01 MODE1/2048\n    INDEX 01 00:00:00\n");
+    return "game.cue";
+}
+
 class disc_kind : public ::testing::TestWithParam<kind_case> {};
 
 TEST_P(disc_kind, gives_the_image_of_its_files_byte_for_byte) {
@@ -118,14 +126,35 @@ INSTANTIATE_TEST_SUITE_P(
                       kind_case{"raw_mode_2_form_1", raw_mode_2},
                       kind_case{"raw_with_subchannel", raw_with_subchannel},
                       kind_case{"cue_mode1_2048", cue_mode1_2048},
-                      kind_case{"cue_mode2_2352_at_an_index", cue_mode2_2352_at_an_index}),
+                      kind_case{"cue_mode2_2352_at_an_index", cue_mode2_2352_at_an_index},
+                      kind_case{"cue_naming_its_file_in_capitals",
+                                cue_naming_its_file_in_capitals}),
     case_name{});
+
+// Where two names differ from the sheet's only in case, neither is taken.
+TEST(disc, named_by_a_cue_sheet_in_other_case_is_refused_when_two_names_match) {
+    scratch_folder folder;
+    write_file(folder / "game.iso", make_iso(some_files().entries));
+    write_file(folder / "Game.iso", make_iso(some_files().entries));
+    if (std::distance(fs::directory_iterator(folder.path()), {}) < 2)
+        GTEST_SKIP() << "this file system does not tell case";
+    write_text(folder / "game.cue",
+               "FILE \"GAME.ISO\" BINARY\n  TRACK 01 MODE1/2048\n    INDEX 01 00:00:00\n");
+
+    const tool_result result = run_in(folder, {"game.cue", "out.nv"});
+
+    EXPECT_EQ(result.status, 250);
+    EXPECT_EQ(result.standard_output,
+              banner + echo("game.cue", "out.nv") +
+                  "Error:  Input 'game.cue' names the track file 'GAME.ISO', which is not beside "
+                  "it\n");
+}
 
 TEST(disc, gives_the_same_chips_as_its_folder) {
     scratch_folder folder;
     const disc_files files = some_files();
     write_file(folder / "game.iso", make_iso(files.entries));
-    fs::create_directory(folder / "cd");
+    make_cd(folder);
     for (std::size_t n = 0; n < 12; ++n)
         if (!files.sources[n].empty())
             write_file(folder / "cd" / blocks[n].file_name, files.sources[n]);
@@ -222,6 +251,33 @@ void random_file(const scratch_folder& f) { write_file(f / "notes.txt", random_b
 void nvram_sized_file(const scratch_folder& f) {
     write_file(f / "old.nv", bytes(complete_image_size, 0xFF));
 }
+void empty_cd(const scratch_folder& f) { fs::create_directory(f / "cd"); }
+void chd_in_a_folder(const scratch_folder& f) {
+    fs::create_directory(f / "games");
+    write_text(f / "games" / "notes.txt", "not a disc");
+    write_text(f / "games" / "game.chd", std::string("MComprHD\0\0\0\x05 and so on", 22));
+}
+void iso_in_a_folder(const scratch_folder& f) {
+    fs::create_directory(f / "games");
+    write_text(f / "games" / "a note.txt", "not a disc");
+    write_file(f / "games" / "sf3.iso", make_iso(some_files().entries));
+}
+void disc_with_its_files_in_a_subfolder(const scratch_folder& f) {
+    iso_entry sub;
+    sub.identifier = "SF3";
+    sub.flags = 0x02;
+    write_file(f / "game.iso", make_iso({sub}));
+}
+// Each archive by its first bytes, the rest of no matter.
+template <int kind>
+void archive(const scratch_folder& f) {
+    const std::string starts[] = {std::string("PK\x03\x04", 4), "\x1f\x8b\x08",
+                                  std::string("\xfd"
+                                              "7zXZ\0",
+                                              6),
+                                  "7z\xbc\xaf\x27\x1c", "Rar!\x1a\x07\x01"};
+    write_text(f / "game.zip", starts[kind] + std::string(3000, 'a'));
+}
 void block_size_4096(const scratch_folder& f) {
     iso_options options;
     options.logical_block_size = 4096;
@@ -308,7 +364,7 @@ INSTANTIATE_TEST_SUITE_P(
         input_error_case{"nvram_image_without_chips",
                          {"old.nv", "out.nv"},
                          "old.nv",
-                         "is not a folder or a disc image",
+                         "is an NVRAM image: add --chips to cut it into chip files",
                          nvram_sized_file},
         input_error_case{"block_size_4096",
                          {"game.iso", "out.nv"},
@@ -323,13 +379,57 @@ INSTANTIATE_TEST_SUITE_P(
         input_error_case{"cue_without_its_bin",
                          {"game.cue", "out.nv"},
                          "game.cue",
-                         "could not be read",
+                         "names the track file 'gone.bin', which is not beside it",
                          cue_without_its_bin},
         input_error_case{"cue_naming_another_folder",
                          {"game.cue", "out.nv"},
                          "game.cue",
-                         "is not a folder or a disc image",
+                         "names the track file 'elsewhere/a.iso', which is not beside it",
                          cue_naming_another_folder},
+        input_error_case{
+            "empty_folder", {"cd", "out.nv"}, "cd/", "holds none of the source files", empty_cd},
+        input_error_case{"folder_of_a_chd",
+                         {"--chips", "games", "chips"},
+                         "games/",
+                         "holds none of the source files, but holds the disc image 'game.chd': "
+                         "give that file",
+                         chd_in_a_folder},
+        input_error_case{"folder_of_an_iso",
+                         {"games/", "out.nv"},
+                         "games/",
+                         "holds none of the source files, but holds the disc image 'sf3.iso': "
+                         "give that file",
+                         iso_in_a_folder},
+        input_error_case{"disc_in_a_subfolder",
+                         {"game.iso", "out.nv"},
+                         "game.iso",
+                         "holds none of the source files",
+                         disc_with_its_files_in_a_subfolder},
+        input_error_case{"zip",
+                         {"game.zip", "out.nv"},
+                         "game.zip",
+                         "is a compressed archive: unpack it first",
+                         archive<0>},
+        input_error_case{"gzip",
+                         {"game.zip", "out.nv"},
+                         "game.zip",
+                         "is a compressed archive: unpack it first",
+                         archive<1>},
+        input_error_case{"xz",
+                         {"game.zip", "out.nv"},
+                         "game.zip",
+                         "is a compressed archive: unpack it first",
+                         archive<2>},
+        input_error_case{"seven_zip",
+                         {"game.zip", "out.nv"},
+                         "game.zip",
+                         "is a compressed archive: unpack it first",
+                         archive<3>},
+        input_error_case{"rar",
+                         {"game.zip", "out.nv"},
+                         "game.zip",
+                         "is a compressed archive: unpack it first",
+                         archive<4>},
         input_error_case{"cue_with_binary_bytes",
                          {"game.cue", "out.nv"},
                          "game.cue",

@@ -96,6 +96,14 @@ inline std::vector<std::string> new_files_left(const std::filesystem::path& fold
     return left;
 }
 
+// The folder cd with one source, an empty 10: an input that gives an image
+// of nothing but 0xFF (a folder of no source at all is refused).
+inline std::filesystem::path make_cd(const scratch_folder& folder) {
+    std::filesystem::create_directories(folder / "cd");
+    write_file(folder / "cd" / "10", {});
+    return folder / "cd";
+}
+
 // The tool never writes to standard error, and never leaves a new file of
 // its own behind, whatever happens.
 inline tool_result run_in(const scratch_folder& folder, const std::vector<std::string>& arguments,

@@ -59,7 +59,7 @@ class unreadable_source : public ::testing::TestWithParam<unreadable_case> {};
 TEST_P(unreadable_source, is_reported_and_the_whole_image_still_written) {
     const unreadable_case& param = GetParam();
     scratch_folder folder;
-    fs::create_directory(folder / "cd");
+    make_cd(folder);
     std::array<bytes, 12> sources;
     sources[0] = random_bytes(3000, 10);
     sources[11] = random_bytes(3000, 71);
@@ -114,7 +114,7 @@ class unwritable_transcript : public ::testing::TestWithParam<sink_case> {};
 TEST_P(unwritable_transcript, changes_neither_the_image_nor_the_status) {
     if (!can_shape_the_process()) GTEST_SKIP() << "standard output is not shaped on this platform";
     scratch_folder folder;
-    fs::create_directory(folder / "cd");
+    make_cd(folder);
     const bytes ten = random_bytes(2 * mib + 3, 10);
     write_file(folder / "cd" / "10", ten);
     tool_options options;

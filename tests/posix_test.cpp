@@ -81,7 +81,7 @@ private:
 };
 
 fs::path cd_in(const scratch_folder& folder) {
-    fs::create_directory(folder / "cd");
+    make_cd(folder);
     return folder / "cd";
 }
 
@@ -163,7 +163,7 @@ INSTANTIATE_TEST_SUITE_P(signals, interruption,
 
 TEST(interruption, of_a_new_output_leaves_nothing) {
     scratch_folder folder;
-    fs::create_directory(folder / "cd");
+    make_cd(folder);
     held_source thirty(folder / "cd" / "30");
     tool_options options;
     options.on_start = [&](long process_id) {
@@ -177,7 +177,7 @@ TEST(interruption, in_the_first_moments_keeps_an_older_image) {
     // Sent as soon as the tool has started: before, during or after it sets
     // up its handler or creates its new file, the older image stays.
     scratch_folder folder;
-    fs::create_directory(folder / "cd");
+    make_cd(folder);
     const bytes older_image = random_bytes(3000, 7);
     write_file(folder / "image.nv", older_image);
     tool_options options;
@@ -256,7 +256,7 @@ INSTANTIATE_TEST_SUITE_P(outcomes, two_runs_on_one_output,
 
 TEST(output, that_is_a_symbolic_link_keeps_the_link_and_replaces_its_target) {
     scratch_folder folder;
-    fs::create_directories(folder / "cd");
+    make_cd(folder);
     fs::create_directories(folder / "images");
     write_file(folder / "images" / "game.nv", random_bytes(100, 3));
     fs::create_symlink(fs::path("images") / "game.nv", folder / "link.nv");
@@ -272,7 +272,7 @@ TEST(output, that_is_a_symbolic_link_keeps_the_link_and_replaces_its_target) {
 
 TEST(output, that_is_hard_linked_becomes_a_file_of_its_own) {
     scratch_folder folder;
-    fs::create_directory(folder / "cd");
+    make_cd(folder);
     const bytes older_image = random_bytes(100, 4);
     write_file(folder / "image.nv", older_image);
     fs::create_hard_link(folder / "image.nv", folder / "other.nv");
@@ -293,7 +293,7 @@ class output_mode : public ::testing::TestWithParam<mode_case> {};
 
 TEST_P(output_mode, is_the_older_outputs_or_the_usual_one) {
     scratch_folder folder;
-    fs::create_directory(folder / "cd");
+    make_cd(folder);
     if (GetParam().exists) {
         write_file(folder / "image.nv", {1, 2, 3});
         fs::permissions(folder / "image.nv", GetParam().before);
@@ -373,7 +373,7 @@ class output_in_an_unwritable_folder : public ::testing::TestWithParam<unwritabl
 
 TEST_P(output_in_an_unwritable_folder, is_written_in_place_and_emptied_when_the_run_fails) {
     scratch_folder folder;
-    fs::create_directories(folder / "cd");
+    make_cd(folder);
     fs::create_directories(folder / "images");
     write_file(folder / "images" / "image.nv", random_bytes(3000, 6));
     write_file(folder / "cd" / "10", {0x42});
@@ -418,7 +418,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(output, that_may_not_be_written_is_refused_and_kept) {
     if (geteuid() == 0) GTEST_SKIP() << "root may write any file";
     scratch_folder folder;
-    fs::create_directory(folder / "cd");
+    make_cd(folder);
     const bytes older_image = random_bytes(3000, 5);
     write_file(folder / "image.nv", older_image);
     fs::permissions(folder / "image.nv", fs::perms::owner_read);
@@ -435,7 +435,7 @@ TEST(closed_standard_output, without_a_null_device_never_enters_the_image) {
     if (geteuid() != 0 || tool_runs_under_an_emulator())
         GTEST_SKIP() << "an empty /dev needs a mount namespace, so root, and no emulator";
     scratch_folder folder;
-    fs::create_directory(folder / "cd");
+    make_cd(folder);
     const bytes ten = random_bytes(1000, 10);
     write_file(folder / "cd" / "10", ten);
     tool_options options;
@@ -475,7 +475,7 @@ TEST(chips, after_an_interruption_leave_the_older_set_as_it_was) {
 
 TEST(chips, into_a_folder_that_takes_no_file_are_refused) {
     scratch_folder folder;
-    fs::create_directories(folder / "cd");
+    make_cd(folder);
     fs::create_directories(folder / "chips");
     write_file(folder / "cd" / "10", {0x42});
     const unwritable_folder chips(folder / "chips");
@@ -500,7 +500,7 @@ class undeliverable_source : public ::testing::TestWithParam<undeliverable_case>
 TEST_P(undeliverable_source, is_reported_and_not_waited_for) {
     if (!fs::exists(GetParam().link_target)) GTEST_SKIP() << "no " << GetParam().link_target;
     scratch_folder folder;
-    fs::create_directory(folder / "cd");
+    make_cd(folder);
     fs::create_symlink(GetParam().link_target, folder / "cd" / "30");
     tool_options options;
     std::unique_ptr<early_closing_pipe> pipe;
@@ -552,7 +552,7 @@ TEST(interruption, that_was_ignored_at_start_stays_ignored) {
 // locks its own) stays, and so does every name that is not the tool's.
 TEST(leftovers, of_killed_runs_are_removed_and_a_live_runs_file_kept) {
     scratch_folder folder;
-    fs::create_directory(folder / "cd");
+    make_cd(folder);
     fs::create_directory(folder / "chips");
     const std::vector<fs::path> leftovers{folder / ".image.nv.simmforge-0123456789abcdef",
                                           folder / "chips" / ".simm1.0.simmforge-00000000deadbeef"};
@@ -622,7 +622,7 @@ TEST(chips, of_two_runs_at_once_are_the_second_runs_whole_set) {
 // limit and a process substitution work, an empty name is refused.
 TEST(output, with_a_name_near_the_limit_is_replaced_whole) {
     scratch_folder folder;
-    fs::create_directory(folder / "cd");
+    make_cd(folder);
     const std::string name(250, 'n');
     write_file(folder / name, {1});
     const tool_result result = run_in(folder, {"cd", name});
@@ -633,7 +633,7 @@ TEST(output, with_a_name_near_the_limit_is_replaced_whole) {
 
 TEST(output, that_is_empty_is_refused_before_anything_is_made) {
     scratch_folder folder;
-    fs::create_directory(folder / "cd");
+    make_cd(folder);
     const tool_result result = run_in(folder, {"cd", ""});
     EXPECT_EQ(result.status, 254);
     EXPECT_EQ(result.standard_output,
@@ -645,7 +645,7 @@ TEST(output, that_is_a_process_substitution_is_written_as_a_pipe) {
     if (tool_runs_under_an_emulator() || !fs::exists("/dev/fd/0"))
         GTEST_SKIP() << "no /dev/fd here, or an emulator between the shell and the tool";
     scratch_folder folder;
-    fs::create_directory(folder / "cd");
+    make_cd(folder);
     const std::string command = "cd '" + folder.path().string() + "' && bash -c \"'" +
                                 tool_executable() + "' cd >(wc -c >count) >/dev/null\"";
     ASSERT_EQ(std::system(command.c_str()), 0);
@@ -726,7 +726,7 @@ TEST(block_device, given_as_input_and_output_is_refused_and_untouched) {
 
 TEST(block_device, as_the_output_is_flushed_and_a_full_store_fails_the_run) {
     scratch_folder folder;
-    fs::create_directory(folder / "cd");
+    make_cd(folder);
     fs::create_directory(folder / "small");
     const mount_point small("-t tmpfs -o size=4m tmpfs", folder / "small");
     if (!small.mounted()) GTEST_SKIP() << "no tmpfs mount here (it needs root)";
@@ -745,7 +745,7 @@ TEST(block_device, as_the_output_is_flushed_and_a_full_store_fails_the_run) {
 
 TEST(output, that_is_append_only_is_refused_before_anything_is_written) {
     scratch_folder folder;
-    fs::create_directory(folder / "cd");
+    make_cd(folder);
     write_file(folder / "image.nv", {1, 2, 3});
     if (geteuid() != 0 || !shell("chattr +a '" + (folder / "image.nv").string() + "'"))
         GTEST_SKIP() << "chattr +a needs root and a file system that has the flag";
@@ -762,7 +762,7 @@ TEST(output, that_is_append_only_is_refused_before_anything_is_written) {
 // As a container mounts a single file: it can be written, not replaced.
 TEST(output, that_is_a_bind_mounted_file_is_written_in_place) {
     scratch_folder folder;
-    fs::create_directory(folder / "cd");
+    make_cd(folder);
     write_file(folder / "cd" / "10", {0x42});
     write_file(folder / "outside.nv", {1, 2, 3});
     write_file(folder / "image.nv", {});
@@ -783,7 +783,7 @@ TEST(output, that_is_a_bind_mounted_file_is_written_in_place) {
 TEST(output, in_a_folder_that_cannot_be_read_is_finished) {
     if (geteuid() == 0) GTEST_SKIP() << "root reads any folder";
     scratch_folder folder;
-    fs::create_directory(folder / "cd");
+    make_cd(folder);
     fs::create_directory(folder / "out");
     fs::permissions(folder / "out", static_cast<fs::perms>(0733));
 

@@ -23,14 +23,14 @@ class unopenable_output : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(unopenable_output, is_refused_after_the_echo) {
     scratch_folder folder;
-    fs::create_directory(folder / "cd");
+    make_cd(folder);
     const std::string output = GetParam();
     const tool_result result = run_in(folder, {"cd", output});
     EXPECT_EQ(result.status, 254);
     EXPECT_EQ(result.standard_output,
               banner + echo("cd/", output) + file_error(output, "cannout be opened for writing"));
     EXPECT_FALSE(fs::exists(folder / "missing"));
-    EXPECT_TRUE(fs::is_empty(folder / "cd"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder / "cd"), {}), 1);  // its 10 alone
 }
 
 // A folder that does not exist, and a folder in the place of the file.
@@ -64,7 +64,7 @@ class output_is_a_source : public ::testing::TestWithParam<same_file_case> {};
 
 TEST_P(output_is_a_source, is_refused_and_the_source_kept) {
     scratch_folder folder;
-    fs::create_directory(folder / "cd");
+    make_cd(folder);
     const bytes ten = random_bytes(1000, 10);
     const bytes forty = random_bytes(2000, 40);
     write_file(folder / "cd" / "10", ten);
@@ -117,7 +117,7 @@ TEST_P(output_is_standard_output, is_refused_before_anything_is_written) {
     if (param.output.starts_with("/") && !fs::exists(param.output))
         GTEST_SKIP() << "no " << param.output << " here";
     scratch_folder folder;
-    fs::create_directory(folder / "cd");
+    make_cd(folder);
     write_file(folder / "cd" / "10", random_bytes(1000, 10));
     tool_options options;
     std::unique_ptr<early_closing_pipe> pipe;
@@ -149,7 +149,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(output_is_standard_output, is_accepted_when_both_are_the_null_device) {
     if (!can_shape_the_process()) GTEST_SKIP() << "standard output is not shaped on this platform";
     scratch_folder folder;
-    fs::create_directory(folder / "cd");
+    make_cd(folder);
     tool_options options;
     options.standard_output = "/dev/null";
     EXPECT_EQ(run_in(folder, {"cd", "/dev/null"}, options).status, 0);

@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 
 TEST(complete_run, prints_every_step_and_builds_each_block_from_its_source) {
     scratch_folder folder;
-    fs::create_directory(folder / "cd");
+    make_cd(folder);
     // Every source a different length: longer than a block, a block, short,
     // odd, half a block, empty or missing.
     const std::array<std::ptrdiff_t, 12> lengths{8 * mib + 5, 3,      4 * mib,     -1, 0,  8 * mib,
@@ -50,9 +50,10 @@ TEST(complete_run, prints_every_step_and_builds_each_block_from_its_source) {
     EXPECT_EQ(image[0x2800400], sources[5][0]);
 }
 
-TEST(complete_run, without_sources_truncates_an_older_longer_output_to_an_erased_image) {
+TEST(complete_run, from_an_empty_source_truncates_an_older_longer_output_to_an_erased_image) {
     scratch_folder folder;
     fs::create_directory(folder / "empty");
+    write_file(folder / "empty" / "10", {});
     write_file(folder / "image.nv", bytes(complete_image_size + 12'345, 0x00));
 
     const tool_result result = run_in(folder, {"empty/", "image.nv"});
@@ -92,7 +93,8 @@ TEST_P(wrong_argument_count, prints_the_usage_and_touches_no_file) {
 
 INSTANTIATE_TEST_SUITE_P(
     counts, wrong_argument_count,
-    ::testing::Values(std::vector<std::string>{}, std::vector<std::string>{"cd"},
+    // One path that names nothing to put the image beside.
+    ::testing::Values(std::vector<std::string>{}, std::vector<std::string>{"."},
                       std::vector<std::string>{"cd", "image.nv", "extra"},
                       std::vector<std::string>{"cd", "image.nv", "extra", "more"}));
 
@@ -154,7 +156,7 @@ class failed_write : public ::testing::TestWithParam<write_failure_case> {};
 TEST_P(failed_write, is_reported_and_an_older_image_kept_as_it_was) {
     if (!can_limit_file_size()) GTEST_SKIP() << "no file size limit on this platform";
     scratch_folder folder;
-    fs::create_directory(folder / "cd");
+    make_cd(folder);
     const bytes older_image = random_bytes(3000, 9);
     write_file(folder / "image.nv", older_image);
     tool_options options;
@@ -173,7 +175,7 @@ TEST_P(failed_write, is_reported_and_an_older_image_kept_as_it_was) {
 TEST(failed_write, of_a_new_output_leaves_nothing) {
     if (!can_limit_file_size()) GTEST_SKIP() << "no file size limit on this platform";
     scratch_folder folder;
-    fs::create_directory(folder / "cd");
+    make_cd(folder);
     tool_options options;
     options.file_size_limit = 0x400 + 100;
     EXPECT_EQ(run_in(folder, {"cd", "image.nv"}, options).status, 253);
@@ -184,7 +186,7 @@ TEST(small_stack, is_enough_for_a_complete_run) {
     if (!can_shape_the_process() || tool_runs_under_an_emulator())
         GTEST_SKIP() << "no stack limit for the tool alone here";
     scratch_folder folder;
-    fs::create_directory(folder / "cd");
+    make_cd(folder);
     const bytes thirty = random_bytes(5 * mib, 30);
     write_file(folder / "cd" / "30", thirty);
     tool_options options;
@@ -209,7 +211,7 @@ TEST(working_buffer, that_cannot_be_had_is_reported_and_an_older_image_kept) {
     // child); the first limit above that, in steps well under the 8 MiB the
     // working buffer needs, leaves the tool running but without its buffer.
     scratch_folder folder;
-    fs::create_directory(folder / "cd");
+    make_cd(folder);
     const bytes older_image = random_bytes(5000, 3);
     write_file(folder / "image.nv", older_image);
     tool_options options;
@@ -265,7 +267,7 @@ TEST_P(failed_write_into, an_output_that_is_no_regular_file_leaves_it_in_place) 
     // The write fails, and the pipe or link, which the user made, must still
     // be there afterwards.
     scratch_folder folder;
-    fs::create_directory(folder / "cd");
+    make_cd(folder);
     tool_options options;
     std::unique_ptr<early_closing_pipe> pipe;
     const std::string output = GetParam().prepare(folder, options, pipe);
@@ -285,6 +287,74 @@ INSTANTIATE_TEST_SUITE_P(
                       kept_output_case{"symbolic_link", link_to_a_file_that_fills_up,
                                        link_still_there}),
     case_name{});
+
+// One path: the image goes beside the input, named after it, with the echo
+// of the two-path form.
+TEST(one_path, puts_the_image_beside_the_input_named_after_it) {
+    scratch_folder folder;
+    fs::create_directories(folder / "roms" / "cd");
+    write_file(folder / "roms" / "cd" / "10", {0x42});
+
+    const tool_result result = run_in(folder, {"roms/cd"});
+
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.standard_output, complete_transcript("roms/cd/", "roms/cd.nv"));
+    EXPECT_EQ(read_file(folder / "roms" / "cd.nv").at(0x400), 0x42);
+}
+
+// Extraction tools leave a disc's names as they stand on it: 10. or 10;1
+// or 10.;1 serve for 10 where 10 itself is not there, and a source is
+// reported under the name it was found by.
+TEST(source_names, as_extraction_tools_leave_them_are_taken) {
+    scratch_folder folder;
+    fs::create_directory(folder / "cd");
+    std::array<bytes, 12> sources;
+    sources[1] = random_bytes(3000, 20);
+    sources[2] = random_bytes(3000, 30);
+    sources[4] = random_bytes(3000, 40);
+    write_file(folder / "cd" / "20;1", sources[1]);
+    write_file(folder / "cd" / "30.;1", sources[2]);
+    write_file(folder / "cd" / "40", sources[4]);
+    write_file(folder / "cd" / "40;1", random_bytes(3000, 41));  // 40 itself comes first
+    fs::create_directory(folder / "cd" / "51;1");                // found, and unreadable
+    // Windows drops a name's trailing dot, so 10. is 10 there.
+    sources[0] = random_bytes(3000, 10);
+    write_file(folder / "cd" / "10.", sources[0]);
+
+    const tool_result result = run_in(folder, {"cd", "image.nv"});
+
+    EXPECT_EQ(result.status, 251);
+    std::string expected =
+        banner + echo("cd/", "image.nv") + transcript_through_block(12) + "\nFinished.\n\n";
+    const std::string fifty_one = blocks[7].progress_message;
+    expected.insert(expected.find(fifty_one) + fifty_one.size(),
+                    file_error("cd/51;1", "could not be read"));
+    EXPECT_EQ(result.standard_output, expected);
+    const bytes image = read_file(folder / "image.nv");
+    for (const std::size_t n : {0, 1, 2, 4}) expect_block(image, n, sources[n]);
+}
+
+// A folder that holds no source writes nothing: the older image and chips
+// stay as they were.
+TEST(no_source, leaves_an_older_image_and_older_chips_as_they_were) {
+    scratch_folder folder;
+    fs::create_directory(folder / "unmounted");
+    write_file(folder / "image.nv", {1, 2, 3});
+    fs::create_directory(folder / "chips");
+    write_file(folder / "chips" / "simm1.0", {4, 5});
+
+    const tool_result image = run_in(folder, {"unmounted", "image.nv"});
+    const tool_result chips = run_in(folder, {"--chips", "unmounted", "chips"});
+
+    const std::string error = "Error:  Input 'unmounted' holds none of the source files\n";
+    EXPECT_EQ(image.status, 250);
+    EXPECT_EQ(image.standard_output, banner + echo("unmounted/", "image.nv") + error);
+    EXPECT_EQ(chips.status, 250);
+    EXPECT_EQ(chips.standard_output, banner + echo("unmounted/", "chips") + error);
+    EXPECT_EQ(read_file(folder / "image.nv"), (bytes{1, 2, 3}));
+    EXPECT_EQ(read_file(folder / "chips" / "simm1.0"), (bytes{4, 5}));
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder / "chips"), {}), 1);
+}
 
 }  // namespace
 }  // namespace simmforge::testing

@@ -1,0 +1,75 @@
+#include "command_line.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "test_names.hpp"
+
+namespace simmforge::testing {
+namespace {
+
+// GoogleTest finds a case's printer beside the case's type.
+using simmforge::testing::PrintTo;
+
+struct beside_case {
+    const char* name;
+    std::string input;
+    std::string image;  // empty: no name to go by
+};
+
+class image_beside_input : public ::testing::TestWithParam<beside_case> {};
+
+TEST_P(image_beside_input, is_named_after_it_with_nv_for_its_extension) {
+    EXPECT_EQ(image_beside(GetParam().input), GetParam().image);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    inputs, image_beside_input,
+    ::testing::Values(beside_case{"disc_image", "game.chd", "game.nv"},
+                      beside_case{"in_a_folder", "/games/sf3/game.cue", "/games/sf3/game.nv"},
+                      beside_case{"folder", "cd", "cd.nv"},
+                      beside_case{"folder_with_separators", "roms/cd//", "roms/cd.nv"},
+                      beside_case{"windows_path", "C:\\games\\sf3 (japan).iso",
+                                  "C:\\games\\sf3 (japan).nv"},
+                      beside_case{"last_dot_only", "sf3.v2.bin", "sf3.v2.nv"},
+                      beside_case{"hidden_name", ".cd", ".cd.nv"},
+                      beside_case{"current_folder", ".", ""},
+                      beside_case{"parent_folder", "../", ""}, beside_case{"root", "/", ""},
+                      beside_case{"drive", "C:\\", ""}),
+    case_name{});
+
+struct parse_case {
+    const char* name;
+    std::vector<const char*> arguments;  // after the program's name
+    run_mode mode;
+    std::string output_path;
+    std::string unknown_option;
+};
+
+class command_lines : public ::testing::TestWithParam<parse_case> {};
+
+TEST_P(command_lines, give_their_mode_output_and_unknown_option) {
+    std::vector<const char*> argv{"simmforge"};
+    argv.insert(argv.end(), GetParam().arguments.begin(), GetParam().arguments.end());
+    const command_line command = parse_command_line(static_cast<int>(argv.size()), argv.data());
+    EXPECT_EQ(command.mode, GetParam().mode);
+    EXPECT_EQ(command.output_path, GetParam().output_path);
+    EXPECT_EQ(command.unknown_option, GetParam().unknown_option);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    forms, command_lines,
+    ::testing::Values(
+        parse_case{"two_paths", {"cd", "out.nv"}, run_mode::image, "out.nv", ""},
+        parse_case{"one_path", {"game.iso"}, run_mode::image, "game.nv", ""},
+        parse_case{"one_path_after_double_dash", {"--", "-odd"}, run_mode::image, "-odd.nv", ""},
+        parse_case{"chips_with_one_path", {"--chips", "cd"}, run_mode::usage, "", ""},
+        parse_case{"unknown_option", {"--chip", "cd", "out"}, run_mode::usage, "", "--chip"},
+        parse_case{"unknown_before_help", {"-v", "--help"}, run_mode::usage, "", "-v"},
+        parse_case{"three_paths", {"a", "b", "c"}, run_mode::usage, "", ""}),
+    case_name{});
+
+}  // namespace
+}  // namespace simmforge::testing
