@@ -1,6 +1,7 @@
 # Release packages, made by `cmake --build <build> --target package`: a
 # .tar.gz and a .deb on Linux, a .zip on Windows, each holding the stripped
-# tool, its manual page (not on Windows) and README, LICENSE and CHANGELOG.
+# tool, its manual page (not on Windows) and README (README.txt on
+# Windows), LICENSE and CHANGELOG.
 # The .deb has Debian's changelog and copyright in place of LICENSE.
 set(CPACK_PACKAGE_NAME simmforge)
 set(CPACK_PACKAGE_VENDOR "the simmforge authors")
@@ -14,10 +15,11 @@ set(CPACK_INSTALL_CMAKE_PROJECTS "${CMAKE_BINARY_DIR};${PROJECT_NAME};ALL;/")
 if(WIN32)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_SYSTEM_NAME windows-x86_64)
-  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
+  # Unpacked, the .zip makes one folder, simmforge-<version>-windows-x86_64.
+  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
 else()
   # The packages are named for the processor they are built for, in each
-  # format's own words: simmforge_1.01_arm64.deb, simmforge-1.01-Linux-aarch64.tar.gz.
+  # format's own words: simmforge_<version>_arm64.deb, simmforge-<version>-Linux-aarch64.tar.gz.
   string(TOLOWER "${CMAKE_SYSTEM_PROCESSOR}" processor)
   if(processor MATCHES "^(x86_64|amd64)$")
     set(processor x86_64)
