@@ -1,5 +1,5 @@
 # Release packages, made by `cmake --build <build> --target package`: a
-# .tar.gz and a .deb on Linux, a .zip on Windows, each holding the stripped
+# .tar.gz and a .deb on Linux, a .tar.gz on macOS, a .zip on Windows, each holding the stripped
 # tool, its manual page (not on Windows) and README (README.txt on
 # Windows), LICENSE and CHANGELOG.
 # The .deb has Debian's changelog and copyright in place of LICENSE.
@@ -17,6 +17,16 @@ if(WIN32)
   set(CPACK_SYSTEM_NAME windows-x86_64)
   # Unpacked, the .zip makes one folder, simmforge-<version>-windows-x86_64.
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+elseif(CMAKE_SYSTEM_NAME STREQUAL "Darwin")
+  # simmforge-<version>-Darwin-arm64.tar.gz and -Darwin-x86_64.tar.gz, made
+  # like the Linux tarball.  The host's strip knows no Mach-O, so the tool
+  # is packed as linked.
+  set(CPACK_GENERATOR TGZ)
+  set(CPACK_SYSTEM_NAME Darwin-${CMAKE_SYSTEM_PROCESSOR})
+  set(CPACK_STRIP_FILES OFF)
+  set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)
+  set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
+  set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/packaging/cpack-components.cmake)
 else()
   # The packages are named for the processor they are built for, in each
   # format's own words: simmforge_<version>_arm64.deb, simmforge-<version>-Linux-aarch64.tar.gz.

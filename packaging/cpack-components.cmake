@@ -17,8 +17,9 @@ if(CPACK_GENERATOR STREQUAL "DEB")
   endif()
   set(CPACK_COMPONENTS_ALL program documents debian)
 else()
-  # Statically linked (unless the build says otherwise), for any Linux, with
-  # the licence as it stands, in a folder named after the package.
+  # Statically linked (unless the build says otherwise, as on macOS), for
+  # any Linux, with the licence as it stands, in a folder named after the
+  # package.
   set(CPACK_COMPONENTS_ALL ${CPACK_SIMMFORGE_TARBALL_PROGRAM} tarball_documents)
   set(CPACK_COMPONENT_INCLUDE_TOPLEVEL_DIRECTORY ON)
 endif()

@@ -153,6 +153,7 @@ bool is_mount_point(const std::filesystem::path& file, const struct stat& status
            (extended.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0 &&
            (extended.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
 #else
+    static_cast<void>(file);  // macOS tells no mount root of the same file system
     return false;
 #endif
 }
