@@ -64,13 +64,15 @@ cue_sheet parse_cue_sheet(std::string_view text) {
     if (text.size() > max_cue_sheet_size) return sheet;
     // A byte order mark, as some editors write one.
     if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
-    bool in_first_track = false, track_seen = false, has_file = false, data_track = false;
-    bool index_seen = false;
+    // The data track is the first track of a data mode, in whichever FILE
+    // it stands; its INDEX 01 is where it starts in that file.
+    std::string_view file_name;
+    bool track_seen = false, in_data_track = false, data_track = false, index_seen = false;
     while (!text.empty()) {
-        const std::size_t end = text.find('\n');
-        std::string_view line = text.substr(0, end);
+        // Lines end in LF, CR LF or, from old Macs, CR alone.
+        const std::size_t end = text.find_first_of("\r\n");
+        const std::string_view line = text.substr(0, end);
         text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
-        if (line.ends_with('\r')) line.remove_suffix(1);
         if (line.size() > longest_line) return {};
         if (std::any_of(line.begin(), line.end(),
                         [](char c) { return static_cast<unsigned char>(c) < 0x20 && c != '\t'; }))
@@ -81,19 +83,21 @@ cue_sheet parse_cue_sheet(std::string_view text) {
         if (std::find(known_commands.begin(), known_commands.end(), command) ==
             known_commands.end())
             return {};
-        if (command == "FILE" && !has_file) {
+        if (command == "FILE") {
             if (words.size() < 2) return {};
-            has_file = true;
-            sheet.track.file_name = std::string(words[1]);
-        } else if (command == "TRACK" && has_file && !track_seen) {
-            if (words.size() < 3) return {};
-            track_seen = in_first_track = true;
-            const std::string type = upper(words[2]);
-            data_track = type == "MODE1/2048" || type == "MODE1/2352" || type == "MODE2/2352";
-            sheet.track.format = type == "MODE1/2048" ? sector_format::cooked : sector_format::raw;
+            file_name = words[1];
         } else if (command == "TRACK") {
-            in_first_track = false;
-        } else if (command == "INDEX" && in_first_track && words.size() >= 3 &&
+            if (file_name.empty() || words.size() < 3) return {};
+            track_seen = true;
+            in_data_track = false;
+            const std::string type = upper(words[2]);
+            if (data_track ||
+                !(type == "MODE1/2048" || type == "MODE1/2352" || type == "MODE2/2352"))
+                continue;
+            data_track = in_data_track = true;
+            sheet.track.file_name = std::string(file_name);
+            sheet.track.format = type == "MODE1/2048" ? sector_format::cooked : sector_format::raw;
+        } else if (command == "INDEX" && in_data_track && words.size() >= 3 &&
                    (words[1] == "01" || words[1] == "1")) {
             const std::optional<std::uint64_t> start = frames(words[2]);
             if (!start) return {};
@@ -101,7 +105,7 @@ cue_sheet parse_cue_sheet(std::string_view text) {
             index_seen = true;
         }
     }
-    if (!has_file || !track_seen) return {};
+    if (!track_seen) return {};
     sheet.result = data_track && index_seen ? cue_sheet::outcome::data_track
                                             : cue_sheet::outcome::no_data_track;
     return sheet;

@@ -1,5 +1,5 @@
-// A cue sheet, as far as the tool needs it: the first FILE and the first
-// track in it.
+// A cue sheet, as far as the tool needs it: the first track of a data mode,
+// and the FILE it stands in.
 //
 //   FILE "game.bin" BINARY
 //     TRACK 01 MODE1/2352

@@ -71,18 +71,25 @@ std::string track_file_beside(const std::string& folder, const std::string& name
 input_signature signature_of(const std::uint8_t* start, std::size_t size) {
     if (starts_with(start, size, "MComprHD")) return input_signature::chd_image;
     using namespace std::string_view_literals;
-    for (const std::string_view magic : {"PK\x03\x04"sv, "PK\x05\x06"sv, "\x1f\x8b"sv,
-                                         "\xfd"
-                                         "7zXZ\0"sv,
-                                         "7z\xbc\xaf\x27\x1c"sv, "Rar!\x1a\x07"sv})
+    constexpr std::array archive_starts{"PK\x03\x04"sv,         "PK\x05\x06"sv,
+                                        "\x1f\x8b"sv,           "\xfd\x37zXZ\0"sv,
+                                        "7z\xbc\xaf\x27\x1c"sv, "Rar!\x1a\x07"sv};
+    for (const std::string_view magic : archive_starts)
         if (starts_with(start, size, magic)) return input_signature::compressed_archive;
-    if (has_sync_at(start, size, 0)) {
-        if (has_sync_at(start, size, 2352)) return input_signature::raw_sectors;
-        if (has_sync_at(start, size, 2448)) return input_signature::raw_sectors_with_subchannel;
-        return input_signature::other;
-    }
+    // An ISO's system area may hold anything, the sync pattern too.
     if (size >= 0x8006 && std::memcmp(start + 0x8001, "CD001", 5) == 0)
         return input_signature::iso9660;
+    // Raw sectors show by sector 16, where the volume descriptors begin: the
+    // sync pattern and the header's address, 00:02:16, at its stride.  A
+    // subchannel after sector 0 may look like sync, but not at both.
+    constexpr std::array<std::uint8_t, 3> sector_16_address{0x00, 0x02, 0x16};
+    const auto raw_at_stride = [&](std::size_t stride) {
+        const std::size_t at = 16 * stride;
+        return has_sync_at(start, size, at) && size >= at + 15 &&
+               std::equal(sector_16_address.begin(), sector_16_address.end(), start + at + 12);
+    };
+    if (raw_at_stride(2352)) return input_signature::raw_sectors;
+    if (raw_at_stride(2448)) return input_signature::raw_sectors_with_subchannel;
     return input_signature::other;
 }
 
@@ -93,9 +100,11 @@ std::unique_ptr<disc_image> disc_image::open(const std::string& path, input_prob
     problem = input_problem::unreadable;
     file_handle file = simmforge::open_file(path, "rb");
     if (!file) return nullptr;
-    // Enough for the volume descriptor at 0x8001, and for a whole cue sheet
-    // and a byte more, to tell one that is too long.
-    std::vector<std::uint8_t> start(std::max<std::size_t>(0x8800, max_cue_sheet_size + 1));
+    // Enough for the volume descriptor at 0x8001, for a whole cue sheet and
+    // a byte more, to tell one that is too long, and for the header of a
+    // raw image's sector 16 at the widest stride.
+    std::vector<std::uint8_t> start(
+        std::max<std::size_t>({0x8800, 17 * 2448, max_cue_sheet_size + 1}));
     start.resize(std::fread(start.data(), 1, start.size(), file.get()));
     if (std::ferror(file.get())) return nullptr;
 

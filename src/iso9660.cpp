@@ -12,6 +12,12 @@ namespace {
 constexpr std::uint64_t most_descriptors = 64;
 constexpr std::uint32_t largest_root = 1024 * 1024;
 
+// A directory record's fields.
+constexpr std::size_t record_length = 0, record_attribute_length = 1, record_extent = 2,
+                      record_size = 10, record_flags = 25, record_unit_size = 26,
+                      record_interleave_gap = 27, record_identifier_length = 32,
+                      record_identifier = 33, smallest_record = 34;
+
 }  // namespace
 
 std::string comparable_name(std::string_view identifier) {
@@ -44,23 +50,37 @@ iso_root::outcome iso_root::read(track_sectors& sectors) {
     if (sectors.read(root_extent, root_sectors, root.data()) != root_sectors)
         return outcome::unreadable;
 
+    // A root begins with its own record, ".", the identifier 0x00; a sector
+    // of zeros, as a rescue tool leaves for one it could not read, is none.
+    if (root[record_length] < smallest_record || root[record_identifier_length] != 1 ||
+        root[record_identifier] != 0)
+        return outcome::not_iso9660;
     entries_.clear();
     for (std::size_t start = 0; start < root.size(); start += user_data_size) {
         const std::uint8_t* s = root.data() + start;
         for (std::size_t r = 0; r < user_data_size;) {
-            const std::size_t length = s[r];
+            const std::uint8_t* record = s + r;
+            const std::size_t length = record[record_length];
             if (length == 0) break;  // the rest of this sector is empty
-            if (length < 34 || r + length > user_data_size || std::size_t{33} + s[r + 32] > length)
+            if (length < smallest_record || r + length > user_data_size ||
+                record_identifier + record[record_identifier_length] > length)
                 return outcome::not_iso9660;
-            const std::string_view identifier(reinterpret_cast<const char*>(s + r + 33), s[r + 32]);
-            const std::uint8_t flags = s[r + 25];
+            const std::string_view identifier(
+                reinterpret_cast<const char*>(record + record_identifier),
+                record[record_identifier_length]);
+            const std::uint8_t flags = record[record_flags];
             // "." and ".." are the identifiers 0x00 and 0x01; an associated
             // file (bit 2) is not the file of its name.
             if (!(identifier.size() == 1 && identifier[0] <= 1) && (flags & 0x04) == 0) {
-                const bool whole = (flags & 0x82) == 0 && s[r + 26] == 0 && s[r + 27] == 0;
-                entries_.push_back({comparable_name(identifier),
-                                    {whole ? source_state::open : source_state::unreadable,
-                                     little_endian_32(s + r + 2), little_endian_32(s + r + 10)}});
+                const bool whole = (flags & 0x82) == 0 && record[record_unit_size] == 0 &&
+                                   record[record_interleave_gap] == 0;
+                // An extended attribute record takes the extent's first
+                // blocks; the data follows it.
+                entries_.push_back(
+                    {comparable_name(identifier),
+                     {whole ? source_state::open : source_state::unreadable,
+                      little_endian_32(record + record_extent) + record[record_attribute_length],
+                      little_endian_32(record + record_size)}});
             }
             r += length;
         }

@@ -76,6 +76,20 @@ std::string raw_with_subchannel(const scratch_folder& folder, const bytes& iso) 
     write_file(folder / "game.img", to_raw_sectors(iso, 1, true));
     return "game.img";
 }
+// An ISO's system area may hold anything, the sync pattern too.
+std::string iso_with_sync_in_its_system_area(const scratch_folder& folder, const bytes& iso) {
+    bytes image = iso;
+    std::copy(sector_sync.begin(), sector_sync.end(), image.begin());
+    write_file(folder / "game.iso", image);
+    return "game.iso";
+}
+// Sector 0's subchannel, 2352 bytes in, looks like the sync pattern.
+std::string raw_with_subchannel_like_sync(const scratch_folder& folder, const bytes& iso) {
+    bytes image = to_raw_sectors(iso, 1, true);
+    std::copy(sector_sync.begin(), sector_sync.end(), image.begin() + 2352);
+    write_file(folder / "game.img", image);
+    return "game.img";
+}
 std::string cue_mode1_2048(const scratch_folder& folder, const bytes& iso) {
     write_file(folder / "track.bin", iso);
     const std::string cue =
@@ -127,9 +141,34 @@ INSTANTIATE_TEST_SUITE_P(
                       kind_case{"raw_with_subchannel", raw_with_subchannel},
                       kind_case{"cue_mode1_2048", cue_mode1_2048},
                       kind_case{"cue_mode2_2352_at_an_index", cue_mode2_2352_at_an_index},
-                      kind_case{"cue_naming_its_file_in_capitals",
-                                cue_naming_its_file_in_capitals}),
+                      kind_case{"cue_naming_its_file_in_capitals", cue_naming_its_file_in_capitals},
+                      kind_case{"iso_with_sync_in_its_system_area",
+                                iso_with_sync_in_its_system_area},
+                      kind_case{"raw_with_subchannel_like_sync", raw_with_subchannel_like_sync}),
     case_name{});
+
+// A record's extended attribute record takes the extent's first blocks, and
+// the file's data follows it: here 10 records its extent one block early,
+// at the root, with one block of attributes.
+TEST(disc, skips_a_files_extended_attribute_record) {
+    scratch_folder folder;
+    iso_entry ten;
+    ten.identifier = "10.;1";
+    ten.content = random_bytes(5000, 10);
+    bytes iso = make_iso({ten});
+    const std::size_t record = 18 * 2048 + 34 + 34;  // after "." and ".."
+    ASSERT_EQ(iso[record + 2], 19);                  // the extent as made
+    iso[record + 1] = 1;
+    iso[record + 2] = 18;
+    iso[record + 9] = 18;  // the big-endian copy
+    write_file(folder / "game.iso", iso);
+
+    ASSERT_EQ(run_in(folder, {"game.iso", "image.nv"}).status, 0);
+
+    std::array<bytes, 12> sources;
+    sources[0] = ten.content;
+    expect_image_of(folder / "image.nv", sources);
+}
 
 // Where two names differ from the sheet's only in case, neither is taken.
 TEST(disc, named_by_a_cue_sheet_in_other_case_is_refused_when_two_names_match) {
@@ -278,6 +317,12 @@ void archive(const scratch_folder& f) {
                                   "7z\xbc\xaf\x27\x1c", "Rar!\x1a\x07\x01"};
     write_text(f / "game.zip", starts[kind] + std::string(3000, 'a'));
 }
+// What a rescue tool leaves for a sector it could not read.
+void root_of_zeros(const scratch_folder& f) {
+    bytes iso = make_iso(some_files().entries);
+    std::fill_n(iso.begin() + 18 * 2048, 2048, 0);
+    write_file(f / "game.iso", iso);
+}
 void block_size_4096(const scratch_folder& f) {
     iso_options options;
     options.logical_block_size = 4096;
@@ -386,6 +431,11 @@ INSTANTIATE_TEST_SUITE_P(
                          "game.cue",
                          "names the track file 'elsewhere/a.iso', which is not beside it",
                          cue_naming_another_folder},
+        input_error_case{"root_of_zeros",
+                         {"game.iso", "out.nv"},
+                         "game.iso",
+                         "is not a folder or a disc image",
+                         root_of_zeros},
         input_error_case{
             "empty_folder", {"cd", "out.nv"}, "cd/", "holds none of the source files", empty_cd},
         input_error_case{"folder_of_a_chd",
