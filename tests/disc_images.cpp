@@ -24,11 +24,23 @@ void put_both_32(bytes& b, std::size_t at, std::uint32_t v) {
     }
 }
 
+// A directory record's length: 33 bytes, the identifier, and a pad byte
+// that makes it even.
+std::size_t record_size(const std::string& identifier) {
+    return 33 + identifier.size() + (identifier.size() % 2 == 0 ? 1 : 0);
+}
+
+// Where the next record of a directory goes: at `at`, unless it would cross
+// the end of a sector, which no record does; then at the next sector.
+std::size_t record_place(std::size_t at, const std::string& identifier) {
+    return at % sector + record_size(identifier) > sector ? (at / sector + 1) * sector : at;
+}
+
 // A directory record at `at`; returns its length.
 std::size_t put_record(bytes& b, std::size_t at, const std::string& identifier,
                        std::uint32_t extent, std::uint32_t length, std::uint8_t flags,
                        bool interleaved) {
-    const std::size_t record = 33 + identifier.size() + (identifier.size() % 2 == 0 ? 1 : 0);
+    const std::size_t record = record_size(identifier);
     b[at] = static_cast<std::uint8_t>(record);
     put_both_32(b, at + 2, extent);
     put_both_32(b, at + 10, length);
@@ -55,7 +67,13 @@ std::uint32_t bitwise_edc(const std::uint8_t* data, std::size_t size) {
 
 bytes make_iso(const std::vector<iso_entry>& entries, const iso_options& options) {
     const std::uint32_t root_extent = 18;
-    std::uint32_t next = 19;
+    // The root takes as many sectors as its records need.
+    std::size_t root_bytes = 2 * record_size(std::string(1, '\0'));
+    for (const iso_entry& entry : entries)
+        root_bytes = record_place(root_bytes, entry.identifier) + record_size(entry.identifier);
+    const auto root_length =
+        static_cast<std::uint32_t>((root_bytes + sector - 1) / sector * sector);
+    std::uint32_t next = root_extent + root_length / sector;
     std::vector<std::uint32_t> extents;
     for (const iso_entry& entry : entries) {
         extents.push_back(next);
@@ -72,17 +90,18 @@ bytes make_iso(const std::vector<iso_entry>& entries, const iso_options& options
     put_le16(b, pvd + 128, options.logical_block_size);
     put_be16(b, pvd + 130, options.logical_block_size);
     put_record(b, pvd + 156, std::string(1, '\0'), root_extent,
-               options.recorded_root_length.value_or(sector), 0x02, false);
+               options.recorded_root_length.value_or(root_length), 0x02, false);
     const std::size_t terminator = 17 * sector;
     b[terminator] = options.no_primary_descriptor ? 2 : 255;
     std::memcpy(b.data() + terminator + 1, "CD001", 5);
     b[terminator + 6] = 1;
 
     std::size_t at = root_extent * sector;
-    at += put_record(b, at, std::string(1, '\0'), root_extent, sector, 0x02, false);
-    at += put_record(b, at, std::string(1, '\1'), root_extent, sector, 0x02, false);
+    at += put_record(b, at, std::string(1, '\0'), root_extent, root_length, 0x02, false);
+    at += put_record(b, at, std::string(1, '\1'), root_extent, root_length, 0x02, false);
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const iso_entry& entry = entries[i];
+        at = record_place(at, entry.identifier);
         at += put_record(
             b, at, entry.identifier, extents[i],
             entry.recorded_length.value_or(static_cast<std::uint32_t>(entry.content.size())),

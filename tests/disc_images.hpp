@@ -30,8 +30,9 @@ struct iso_options {
     bool no_primary_descriptor = false;
 };
 
-// The image, in 2048-byte sectors: descriptors at 16 and 17, the root at
-// 18, the files after it.
+// The image, in 2048-byte sectors: descriptors at 16 and 17, the root from
+// 18 on (as many sectors as its records need, none crossing a sector's
+// end), the files after it.
 bytes make_iso(const std::vector<iso_entry>& entries, const iso_options& options = {});
 
 // The sectors of `iso`, each stored raw (2352 bytes, or 2448 with

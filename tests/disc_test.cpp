@@ -170,6 +170,64 @@ TEST(disc, skips_a_files_extended_attribute_record) {
     expect_image_of(folder / "image.nv", sources);
 }
 
+// The root's records as they come: 10 behind an associated file of its
+// name, which is not 10, and 71 in the root's second sector, after 80 other
+// names.
+TEST(disc, reads_past_an_associated_file_and_the_roots_first_sector) {
+    scratch_folder folder;
+    std::vector<iso_entry> entries(2);
+    entries[0].identifier = "10.;1";
+    entries[0].content = random_bytes(3000, 1);
+    entries[0].flags = 0x04;  // associated
+    entries[1].identifier = "10.;1";
+    entries[1].content = random_bytes(3000, 10);
+    for (int i = 0; i < 80; ++i) {
+        iso_entry other;
+        other.identifier = "NOTE" + std::to_string(i) + ".TXT;1";
+        entries.push_back(other);
+    }
+    iso_entry seventy_one;
+    seventy_one.identifier = "71.;1";
+    seventy_one.content = random_bytes(3000, 71);
+    entries.push_back(seventy_one);
+    const bytes iso = make_iso(entries);
+    ASSERT_GT(little_endian_32(iso.data() + 16 * 2048 + 156 + 10), 2048U);  // the root's length
+    write_file(folder / "game.iso", iso);
+
+    ASSERT_EQ(run_in(folder, {"game.iso", "image.nv"}).status, 0);
+
+    std::array<bytes, 12> sources;
+    sources[0] = entries[1].content;
+    sources[11] = seventy_one.content;
+    expect_image_of(folder / "image.nv", sources);
+}
+
+// A Mode 2 sector of Form 2 holds no 2048 checked bytes: its source ends
+// there.  30's sector 10, as in the damaged discs above, says Form 2 in both
+// copies of its subheader, under a Form 1 EDC that matches.
+TEST(disc, stops_a_source_at_a_mode_2_form_2_sector) {
+    scratch_folder folder;
+    const disc_files files = some_files();
+    bytes raw = to_raw_sectors(make_iso(files.entries), 2, false);
+    std::uint8_t* sector = raw.data() + (4119 + 10) * 2352;
+    for (const std::size_t submode : {18, 22}) sector[submode] |= 0x20;
+    // Its EDC still matches, so that only the form tells.
+    const std::uint32_t edc = bitwise_edc(sector + 16, 2056);
+    for (std::size_t i = 0; i < 4; ++i)
+        sector[2072 + i] = static_cast<std::uint8_t>(edc >> (8 * i));
+    write_file(folder / "game.bin", raw);
+
+    const tool_result result = run_in(folder, {"game.bin", "image.nv"});
+
+    EXPECT_EQ(result.status, 251);
+    EXPECT_EQ(result.standard_output, banner + echo("game.bin", "image.nv") +
+                                          transcript_through_block(12, {2}, "game.bin/") +
+                                          "\nFinished.\n\n");
+    std::array<bytes, 12> expected = files.sources;
+    expected[2].resize(std::size_t{10} * 2048);
+    expect_image_of(folder / "image.nv", expected);
+}
+
 // Where two names differ from the sheet's only in case, neither is taken.
 TEST(disc, named_by_a_cue_sheet_in_other_case_is_refused_when_two_names_match) {
     scratch_folder folder;

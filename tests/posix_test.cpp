@@ -112,6 +112,19 @@ TEST(named_pipe_source, without_a_writer_reads_as_empty_instead_of_hanging) {
     expect_block(image, 1, twenty);
 }
 
+TEST(named_pipe_track_file, of_a_cue_sheet_is_not_waited_for) {
+    scratch_folder folder;
+    ASSERT_EQ(mkfifo((folder / "track.bin").c_str(), 0600), 0);
+    write_text(folder / "game.cue",
+               "FILE \"track.bin\" BINARY\n  TRACK 01 MODE1/2048\n    INDEX 01 00:00:00\n");
+
+    const tool_result result = run_in(folder, {"game.cue", "image.nv"});
+
+    EXPECT_EQ(result.status, 250);
+    EXPECT_EQ(result.standard_output, banner + echo("game.cue", "image.nv") +
+                                          "Error:  Input 'game.cue' could not be read\n");
+}
+
 TEST(named_pipe_input, is_no_disc_image_and_is_not_waited_for) {
     scratch_folder folder;
     ASSERT_EQ(mkfifo((folder / "game.iso").c_str(), 0600), 0);
