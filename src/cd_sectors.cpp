@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <array>
-#include <climits>
 #include <cstring>
+
+#include "platform.hpp"
 
 namespace simmforge {
 namespace {
@@ -27,6 +28,12 @@ constexpr edc_tables make_edc_tables() {
 }
 constexpr edc_tables tables = make_edc_tables();
 
+// A raw sector's fields.
+constexpr std::size_t header_minute = 12, header_second = 13, header_frame = 14, header_mode = 15,
+                      mode_1_data = 16, mode_1_edc = 2064, subheader = 16, subheader_copy = 20,
+                      subheader_submode = 18, form_1_data = 24, form_1_edc = 2072;
+constexpr std::uint8_t submode_form_2 = 0x20;
+
 constexpr std::uint8_t bcd(std::uint64_t value) {
     return static_cast<std::uint8_t>((value / 10) << 4 | value % 10);
 }
@@ -48,17 +55,23 @@ std::uint32_t edc(const std::uint8_t* data, std::size_t size) {
 const std::uint8_t* raw_user_data(const std::uint8_t* sector, std::uint64_t file_sector) {
     const std::uint64_t address = file_sector + 150;
     if (!std::equal(sector_sync.begin(), sector_sync.end(), sector) || address / 4500 > 99 ||
-        sector[12] != bcd(address / 4500) || sector[13] != bcd(address / 75 % 60) ||
-        sector[14] != bcd(address % 75))
+        sector[header_minute] != bcd(address / 4500) ||
+        sector[header_second] != bcd(address / 75 % 60) ||
+        sector[header_frame] != bcd(address % 75))
         return nullptr;
-    switch (sector[15]) {
+    switch (sector[header_mode]) {
         case 1:
-            return edc(sector, 2064) == little_endian_32(sector + 2064) ? sector + 16 : nullptr;
+            return edc(sector, mode_1_edc) == little_endian_32(sector + mode_1_edc)
+                       ? sector + mode_1_data
+                       : nullptr;
         case 2: {
             const bool form_1 =
-                std::equal(sector + 16, sector + 20, sector + 20) && (sector[18] & 0x20) == 0;
-            return form_1 && edc(sector + 16, 2056) == little_endian_32(sector + 2072) ? sector + 24
-                                                                                       : nullptr;
+                std::equal(sector + subheader, sector + subheader_copy, sector + subheader_copy) &&
+                (sector[subheader_submode] & submode_form_2) == 0;
+            return form_1 && edc(sector + subheader, form_1_edc - subheader) ==
+                                 little_endian_32(sector + form_1_edc)
+                       ? sector + form_1_data
+                       : nullptr;
         }
         default:
             return nullptr;
@@ -77,9 +90,7 @@ std::size_t track_sectors::read(std::uint64_t sector, std::size_t wanted, std::u
     wanted = static_cast<std::size_t>(std::min<std::uint64_t>(wanted, count_ - sector));
     const std::size_t stored_size = stored_sector_size(format_);
     const std::uint64_t offset = (first_ + sector) * stored_size;
-    if (offset > static_cast<std::uint64_t>(LONG_MAX) ||
-        std::fseek(file_, static_cast<long>(offset), SEEK_SET) != 0)
-        return 0;
+    if (!seek_to(file_, offset)) return 0;
     if (format_ == sector_format::cooked) return std::fread(out, user_data_size, wanted, file_);
 
     // Raw sectors, a few at a time, each checked before its data is kept.

@@ -26,9 +26,9 @@
 #include <cstdio>
 #include <vector>
 
-namespace simmforge {
+#include "sector_source.hpp"
 
-inline constexpr std::size_t user_data_size = 2048;
+namespace simmforge {
 
 // The 12 bytes that begin every raw sector.
 inline constexpr std::array<std::uint8_t, 12> sector_sync{0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
@@ -64,20 +64,17 @@ std::uint32_t edc(const std::uint8_t* data, std::size_t size);
 // sector fails a check.
 const std::uint8_t* raw_user_data(const std::uint8_t* sector, std::uint64_t file_sector);
 
-// The logical sectors of a track: sector 0 is the file's sector `first`.
-// Reads go through the C stream, which the caller keeps open.
-class track_sectors {
+// The logical sectors of a track in a file or a block device, stored as
+// they are or raw: sector 0 is the file's sector `first`.  Reads go through
+// the C stream, which the caller keeps open.
+class track_sectors final : public sector_source {
 public:
     track_sectors(std::FILE* file, sector_format format, std::uint64_t first,
                   std::uint64_t file_size);
 
-    // How many logical sectors the file holds from the track's start.
-    std::uint64_t count() const { return count_; }
-
-    // Reads the user data of logical sectors [sector, sector + wanted) into
-    // `out`, up to the end of the track; returns how many it read, fewer
-    // when one could not be read or failed its checks.
-    std::size_t read(std::uint64_t sector, std::size_t wanted, std::uint8_t* out);
+    // The sectors the file holds from the track's start.
+    std::uint64_t count() const override { return count_; }
+    std::size_t read(std::uint64_t sector, std::size_t wanted, std::uint8_t* out) override;
 
 private:
     std::FILE* file_;

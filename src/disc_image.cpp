@@ -8,6 +8,7 @@
 
 #include "cue_sheet.hpp"
 #include "file_path.hpp"
+#include "platform.hpp"
 
 namespace simmforge {
 namespace {
@@ -15,15 +16,6 @@ namespace {
 bool has_sync_at(const std::uint8_t* start, std::size_t size, std::size_t at) {
     return size >= at + sector_sync.size() &&
            std::equal(sector_sync.begin(), sector_sync.end(), start + at);
-}
-
-// How many bytes the stream holds, from its start; nothing when it cannot
-// be told (a pipe).  A block device's size is where its end is.
-std::optional<std::uint64_t> size_of(std::FILE* file) {
-    if (std::fseek(file, 0, SEEK_END) != 0) return std::nullopt;
-    const long end = std::ftell(file);
-    if (end < 0 || std::fseek(file, 0, SEEK_SET) != 0) return std::nullopt;
-    return static_cast<std::uint64_t>(end);
 }
 
 // Only a regular file or a block device can hold sectors; anything else

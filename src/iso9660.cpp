@@ -4,6 +4,8 @@
 #include <cctype>
 #include <cstring>
 
+#include "cd_sectors.hpp"
+
 namespace simmforge {
 namespace {
 
@@ -11,6 +13,11 @@ namespace {
 // the largest root directory read: a CD's root holds a few dozen entries.
 constexpr std::uint64_t most_descriptors = 64;
 constexpr std::uint32_t largest_root = 1024 * 1024;
+
+// A volume descriptor's fields.
+constexpr std::size_t descriptor_type = 0, descriptor_identifier = 1, descriptor_block_size = 128,
+                      descriptor_root_record = 156;
+constexpr std::uint8_t primary_volume = 1, end_of_descriptors = 255;
 
 // A directory record's fields.
 constexpr std::size_t record_length = 0, record_attribute_length = 1, record_extent = 2,
@@ -28,19 +35,22 @@ std::string comparable_name(std::string_view identifier) {
     return name;
 }
 
-iso_root::outcome iso_root::read(track_sectors& sectors) {
+iso_root::outcome iso_root::read(sector_source& sectors) {
     std::vector<std::uint8_t> sector(user_data_size);
     std::uint32_t root_extent = 0, root_length = 0;
     bool found = false;
     for (std::uint64_t n = 16; n < 16 + most_descriptors && !found; ++n) {
         if (sectors.read(n, 1, sector.data()) != 1)
             return n < sectors.count() ? outcome::unreadable : outcome::not_iso9660;
-        if (std::memcmp(sector.data() + 1, "CD001", 5) != 0 || sector[0] == 255)
+        if (std::memcmp(sector.data() + descriptor_identifier, "CD001", 5) != 0 ||
+            sector[descriptor_type] == end_of_descriptors)
             return outcome::not_iso9660;
-        if (sector[0] != 1) continue;
-        if (little_endian_16(sector.data() + 128) != user_data_size) return outcome::not_iso9660;
-        root_extent = little_endian_32(sector.data() + 156 + 2);
-        root_length = little_endian_32(sector.data() + 156 + 10);
+        if (sector[descriptor_type] != primary_volume) continue;
+        if (little_endian_16(sector.data() + descriptor_block_size) != user_data_size)
+            return outcome::not_iso9660;
+        const std::uint8_t* root_record = sector.data() + descriptor_root_record;
+        root_extent = little_endian_32(root_record + record_extent);
+        root_length = little_endian_32(root_record + record_size);
         found = true;
     }
     if (!found || root_length == 0 || root_length > largest_root) return outcome::not_iso9660;

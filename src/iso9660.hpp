@@ -8,6 +8,8 @@
 // record at offset r of a directory sector:
 //
 //   r+0       its length; 0 means no more records in this sector
+//   r+1       the length of its extended attribute record, in blocks, which
+//             come first in the extent: the data follows them
 //   r+2..5    the extent's first logical block (LE32)
 //   r+10..13  the data length in bytes (LE32)
 //   r+25      flags: bit 1 a directory, bit 7 more extents follow
@@ -28,7 +30,7 @@
 #include <vector>
 
 #include "byte_source.hpp"
-#include "cd_sectors.hpp"
+#include "sector_source.hpp"
 
 namespace simmforge {
 
@@ -43,7 +45,7 @@ public:
     enum class outcome { read, not_iso9660, unreadable };
 
     // Reads the root directory of the volume in `sectors`.
-    outcome read(track_sectors& sectors);
+    outcome read(sector_source& sectors);
 
     // The root's file of this name, compared without regard to case, after
     // dropping a version (";1") and one trailing period: open, missing, or
@@ -58,12 +60,12 @@ private:
     std::vector<entry> entries_;
 };
 
-// A readable file of the root, its bytes through the track's sectors.  A file whose
+// A readable file of the root, its bytes through the volume's sectors.  A file whose
 // extent runs past the end of the image gives the bytes that are there and
 // then counts as failed.
 class iso_file_source final : public byte_source {
 public:
-    iso_file_source(track_sectors& sectors, const iso_file& file) : sectors_(sectors), file_(file) {
+    iso_file_source(sector_source& sectors, const iso_file& file) : sectors_(sectors), file_(file) {
         const std::uint64_t sectors_there =
             file.extent < sectors.count() ? sectors.count() - file.extent : 0;
         available_ = std::min<std::uint64_t>(file.length, sectors_there * user_data_size);
@@ -74,7 +76,7 @@ public:
     bool failed() const override { return failed_ || available_ < file_.length; }
 
 private:
-    track_sectors& sectors_;
+    sector_source& sectors_;
     iso_file file_;
     std::uint64_t available_ = 0;
     std::uint64_t position_ = 0;

@@ -3,9 +3,11 @@
 // platform_windows.cpp, chosen by the build.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
@@ -77,6 +79,15 @@ public:
 private:
     int descriptor_ = -1;
 };
+
+// Puts the stream at byte `offset` from its start; offsets are 64 bits on
+// every system, for images past 2 GiB.
+bool seek_to(std::FILE* stream, std::uint64_t offset);
+
+// How many bytes the stream holds, from its start, leaving it there;
+// nothing when that cannot be told (a pipe).  A block device's size is
+// where its end is.
+std::optional<std::uint64_t> size_of(std::FILE* stream);
 
 // Opens the output for writing in place, created or truncated to nothing;
 // an empty handle when it cannot be opened.  A regular file is locked

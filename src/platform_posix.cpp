@@ -120,6 +120,21 @@ source_stream open_source(const std::string& path) {
     return source_stream(file_handle(stream));
 }
 
+// off_t is 64 bits wide on the 64-bit systems the tool is built for.
+static_assert(sizeof(off_t) == 8);
+
+bool seek_to(std::FILE* stream, std::uint64_t offset) {
+    return offset <= static_cast<std::uint64_t>(INT64_MAX) &&
+           fseeko(stream, static_cast<off_t>(offset), SEEK_SET) == 0;
+}
+
+std::optional<std::uint64_t> size_of(std::FILE* stream) {
+    if (fseeko(stream, 0, SEEK_END) != 0) return std::nullopt;
+    const off_t end = ftello(stream);
+    if (end < 0 || fseeko(stream, 0, SEEK_SET) != 0) return std::nullopt;
+    return static_cast<std::uint64_t>(end);
+}
+
 file_handle open_output(const std::string& path) {
     const int descriptor = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
     if (descriptor < 0) return nullptr;

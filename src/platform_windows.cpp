@@ -98,6 +98,18 @@ source_stream open_source(const std::string& path) {
     return source_stream(std::move(stream));
 }
 
+bool seek_to(std::FILE* stream, std::uint64_t offset) {
+    return offset <= static_cast<std::uint64_t>(INT64_MAX) &&
+           _fseeki64(stream, static_cast<__int64>(offset), SEEK_SET) == 0;
+}
+
+std::optional<std::uint64_t> size_of(std::FILE* stream) {
+    if (_fseeki64(stream, 0, SEEK_END) != 0) return std::nullopt;
+    const __int64 end = _ftelli64(stream);
+    if (end < 0 || _fseeki64(stream, 0, SEEK_SET) != 0) return std::nullopt;
+    return static_cast<std::uint64_t>(end);
+}
+
 // Opened with delete sharing, so that an interruption can remove it.  A
 // file on disk is locked whole before it is emptied; a device takes no lock.
 file_handle open_output(const std::string& path) {

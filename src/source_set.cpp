@@ -184,8 +184,7 @@ bool source_set::fill_from_disc(std::size_t position, block_view block, piece_vi
 // The image holds the block at its offset, its banks already dealt.
 bool source_set::fill_from_image(std::size_t position, block_view block) const {
     std::size_t got = 0;
-    if (image_ &&
-        std::fseek(image_.get(), static_cast<long>(block_offset(position)), SEEK_SET) == 0)
+    if (image_ && seek_to(image_.get(), block_offset(position)))
         got = std::fread(block.data(), 1, block.size(), image_.get());
     std::fill(block.begin() + static_cast<std::ptrdiff_t>(got), block.end(), erased_value);
     if (got == block.size()) return true;

@@ -1,0 +1,27 @@
+// What an ISO 9660 volume is read from: the 2048 user bytes of each of its
+// logical sectors.  A CD image's track (track_sectors) is one; another disc
+// format is one more, and nothing above this learns which it is.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace simmforge {
+
+inline constexpr std::size_t user_data_size = 2048;
+
+class sector_source {
+public:
+    virtual ~sector_source() = default;
+
+    // How many logical sectors there are.
+    virtual std::uint64_t count() const = 0;
+
+    // Reads the user data of logical sectors [sector, sector + wanted) into
+    // `out` (wanted * 2048 bytes), up to the end; returns how many it read.
+    // Fewer than both `wanted` and the sectors left is a failure: a sector
+    // that could not be read or failed its checks, not the end.
+    virtual std::size_t read(std::uint64_t sector, std::size_t wanted, std::uint8_t* out) = 0;
+};
+
+}  // namespace simmforge
