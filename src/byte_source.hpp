@@ -6,6 +6,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
+#include <utility>
+
+#include "file_handle.hpp"
 
 namespace simmforge {
 
@@ -35,6 +39,41 @@ public:
 
 private:
     std::FILE* stream_;
+};
+
+// A file opened for this source alone, closed with it.
+class file_source final : public byte_source {
+public:
+    explicit file_source(file_handle file) : file_(std::move(file)) {}
+    std::size_t read(std::uint8_t* out, std::size_t count) override {
+        return std::fread(out, 1, count, file_.get());
+    }
+    bool failed() const override { return std::ferror(file_.get()) != 0; }
+
+private:
+    file_handle file_;
+};
+
+// A source as looking for it found it: its bytes to read when it is open,
+// or missing, or unreadable, which have none.
+class found_source {
+public:
+    static found_source missing() { return found_source(source_state::missing, nullptr); }
+    static found_source unreadable() { return found_source(source_state::unreadable, nullptr); }
+    static found_source open(std::unique_ptr<byte_source> bytes) {
+        return found_source(source_state::open, std::move(bytes));
+    }
+
+    source_state state() const { return state_; }
+    // Not null exactly when the source is open.
+    byte_source* bytes() const { return bytes_.get(); }
+
+private:
+    found_source(source_state state, std::unique_ptr<byte_source> bytes)
+        : state_(state), bytes_(std::move(bytes)) {}
+
+    source_state state_;
+    std::unique_ptr<byte_source> bytes_;
 };
 
 }  // namespace simmforge

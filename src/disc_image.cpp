@@ -171,17 +171,17 @@ std::unique_ptr<disc_image> disc_image::open(const std::string& path, input_prob
     return nullptr;
 }
 
-std::unique_ptr<byte_source> disc_image::open_file(std::string_view name, source_state& state) {
+found_source disc_image::open_file(std::string_view name) {
     const iso_file file = root_.find(name);
-    state = file.state;
     switch (file.state) {
         case source_state::open:
-            return std::make_unique<iso_file_source>(sectors_, file);
+            return found_source::open(std::make_unique<iso_file_source>(sectors_, file));
         case source_state::missing:
+            return found_source::missing();
         case source_state::unreadable:
-            return nullptr;
+            return found_source::unreadable();
     }
-    return nullptr;
+    return found_source::unreadable();
 }
 
 }  // namespace simmforge

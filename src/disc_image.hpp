@@ -44,9 +44,8 @@ public:
         return root_.find(name).state != source_state::missing;
     }
 
-    // The bytes of the root's file `name`; `state` says whether there is
-    // one and whether it can be read (a source then has no bytes).
-    std::unique_ptr<byte_source> open_file(std::string_view name, source_state& state);
+    // The root's file `name`, as found.
+    found_source open_file(std::string_view name);
 
     // The file that holds the sectors: the image itself, or the cue
     // sheet's track file.

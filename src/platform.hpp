@@ -27,30 +27,11 @@ namespace simmforge {
 // printed.
 bool prepare_process();
 
-class source_stream {
-public:
-    // Open when `stream` holds a stream, unreadable when it is empty.
-    explicit source_stream(file_handle stream)
-        : stream_(std::move(stream)),
-          state_(stream_ ? source_state::open : source_state::unreadable) {}
-    static source_stream missing() { return source_stream(source_state::missing); }
-
-    source_state state() const { return state_; }
-    // The stream to read: not null exactly when the state is open.
-    std::FILE* get() const { return stream_.get(); }
-
-private:
-    explicit source_stream(source_state state) : state_(state) {}
-
-    file_handle stream_;
-    source_state state_;
-};
-
 // Opens a source for reading without ever waiting: a named pipe that has no
 // writer opens at once and reads as empty, and a source that could never
 // deliver (a terminal, or the pipe that standard output writes to) is
 // unreadable.
-source_stream open_source(const std::string& path);
+found_source open_source(const std::string& path);
 
 // A path in the form the system's own calls take (wide on Windows).
 using native_char = std::filesystem::path::value_type;

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <system_error>
 #include <utility>
 
@@ -102,11 +103,11 @@ bool prepare_process() {
     return true;
 }
 
-source_stream open_source(const std::string& path) {
+found_source open_source(const std::string& path) {
     const int descriptor = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (descriptor < 0)
-        return errno == ENOENT || errno == ENOTDIR ? source_stream::missing()
-                                                   : source_stream(nullptr);
+        return errno == ENOENT || errno == ENOTDIR ? found_source::missing()
+                                                   : found_source::unreadable();
     // Reading waits again, for a pipe's writer, once the pipe is open.
     const int flags = fcntl(descriptor, F_GETFL);
     std::FILE* stream = flags < 0 || fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) < 0
@@ -117,7 +118,8 @@ source_stream open_source(const std::string& path) {
         fclose(stream);
         stream = nullptr;
     }
-    return source_stream(file_handle(stream));
+    if (!stream) return found_source::unreadable();
+    return found_source::open(std::make_unique<file_source>(file_handle(stream)));
 }
 
 // off_t is 64 bits wide on the 64-bit systems the tool is built for.

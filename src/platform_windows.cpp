@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <system_error>
 #include <utility>
 
@@ -87,15 +88,15 @@ bool prepare_process() {
     return true;
 }
 
-source_stream open_source(const std::string& path) {
+found_source open_source(const std::string& path) {
     file_handle stream(std::fopen(path.c_str(), "rb"));
-    if (!stream && errno == ENOENT) return source_stream::missing();
+    if (!stream) return errno == ENOENT ? found_source::missing() : found_source::unreadable();
     // A console would hold the run for ever, waiting for typing.
     DWORD console_mode = 0;
-    if (stream && GetConsoleMode(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream.get()))),
-                                 &console_mode))
-        stream.reset();
-    return source_stream(std::move(stream));
+    if (GetConsoleMode(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream.get()))),
+                       &console_mode))
+        return found_source::unreadable();
+    return found_source::open(std::make_unique<file_source>(std::move(stream)));
 }
 
 bool seek_to(std::FILE* stream, std::uint64_t offset) {

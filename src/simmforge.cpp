@@ -24,12 +24,12 @@
 
 #include "chip_set.hpp"
 #include "command_line.hpp"
+#include "input.hpp"
 #include "messages.hpp"
 #include "nvram_layout.hpp"
 #include "output_file.hpp"
 #include "platform.hpp"
 #include "simm_readers.hpp"
-#include "source_set.hpp"
 
 namespace simmforge {
 namespace {
@@ -71,17 +71,35 @@ int write_failed(const std::string& path) {
     return output_not_written;
 }
 
-int write_image(output_file& output, source_set& sources, const working_buffer& buffer) {
-    print(messages::writing_eeprom);
-    if (!output.write(blank_eeprom)) return write_failed(output.path());
-
-    bool every_source_read = true;
+// The one walk over the block table, for both outputs: each block's
+// progress message, the block filled from its source (a source that failed
+// is reported), then `visit`(position) with the block in the buffer.  False
+// as soon as a visit is; `every_source_read` says whether each source read.
+template <typename visitor>
+bool for_each_block(input& sources, const working_buffer& buffer, bool& every_source_read,
+                    visitor visit) {
+    every_source_read = true;
     for (std::size_t position = 0; position < block_table.size(); ++position) {
         print(block_table[position].progress_message);
-        every_source_read &= sources.fill_block(position, buffer.block(), buffer.piece());
-        print(messages::writing_block);
-        if (!output.write(buffer.block())) return write_failed(output.path());
+        if (const std::optional<std::string> failed =
+                sources.fill_block(position, buffer.block(), buffer.piece())) {
+            print(messages::file_error(*failed, messages::could_not_be_read));
+            every_source_read = false;
+        }
+        if (!visit(position)) return false;
     }
+    return true;
+}
+
+int write_image(output_file& output, input& sources, const working_buffer& buffer) {
+    print(messages::writing_eeprom);
+    if (!output.write(blank_eeprom)) return write_failed(output.path());
+    bool every_source_read = true;
+    if (!for_each_block(sources, buffer, every_source_read, [&](std::size_t) {
+            print(messages::writing_block);
+            return output.write(buffer.block());
+        }))
+        return write_failed(output.path());
     if (!output.commit()) return write_failed(output.path());
     print(messages::finished);
     return every_source_read ? success : source_not_read;
@@ -99,11 +117,11 @@ int not_enough_memory() {
 
 // Echoes both paths and reports the input's problem, if it has one: -6
 // then, else 0.
-int echo_and_check(const source_set& sources, const command_line& command) {
-    print(messages::input_path_echo(sources.input_path()));
+int echo_and_check(const opened_input& opened, const command_line& command) {
+    print(messages::input_path_echo(opened.echo));
     print(messages::output_echo(command.output_path));
     std::string problem;
-    switch (sources.problem()) {
+    switch (opened.problem) {
         case input_problem::none:
             return success;
         case input_problem::does_not_exist:
@@ -125,13 +143,13 @@ int echo_and_check(const source_set& sources, const command_line& command) {
             problem = messages::is_an_nvram_image;
             break;
         case input_problem::track_file_not_beside:
-            problem = messages::track_file_not_beside(sources.problem_detail());
+            problem = messages::track_file_not_beside(opened.problem_detail);
             break;
         case input_problem::holds_no_source:
             problem = messages::holds_no_source;
             break;
         case input_problem::holds_only_a_disc_image:
-            problem = messages::holds_a_disc_image(sources.problem_detail());
+            problem = messages::holds_a_disc_image(opened.problem_detail);
             break;
     }
     print(messages::input_error(command.input_path, problem));
@@ -139,8 +157,9 @@ int echo_and_check(const source_set& sources, const command_line& command) {
 }
 
 int make_image(const command_line& command) {
-    source_set sources = source_set::open(command.input_path, false);
-    if (const int status = echo_and_check(sources, command); status != success) return status;
+    const opened_input opened = open_input(command.input_path, false);
+    if (const int status = echo_and_check(opened, command); status != success) return status;
+    input& sources = *opened.sources;
     const std::string& output_path = command.output_path;
     if (sources.holds(output_path)) return refuse(output_path, messages::is_a_source);
     if (is_standard_output(output_path)) return refuse(output_path, messages::is_standard_output);
@@ -179,25 +198,26 @@ std::uint32_t crc32_of(std::span<const std::uint8_t, bank_size> bytes) {
 // Chips are a set that an emulator loads together, and a chip not written
 // removes its older one, so a run with a source that failed to read
 // commits nothing: the older set stays whole.
-int write_chips(chip_set& chips, source_set& sources, const working_buffer& buffer) {
+int write_chips(chip_set& chips, input& sources, const working_buffer& buffer) {
     bool every_source_read = true;
-    for (std::size_t position = 0; position < block_table.size(); ++position) {
-        print(block_table[position].progress_message);
-        every_source_read &= sources.fill_block(position, buffer.block(), buffer.piece());
-        // zlib's CRC-32 is a third of a chip run's work, so the banks' CRCs
-        // are computed on threads of their own while the chips are written.
-        std::array<std::future<std::uint32_t>, bank_count> crcs;
-        for (std::size_t bank = 0; bank < bank_count; ++bank)
-            if (const auto bytes = bank_of(buffer, bank); !is_erased(bytes))
-                crcs[bank] = std::async(std::launch::async, crc32_of, bytes);
-        for (std::size_t bank = 0; bank < bank_count; ++bank) {
-            if (!crcs[bank].valid()) continue;
-            const std::size_t chip = position * bank_count + bank;
-            if (!chips.write(chip, bank_of(buffer, bank)))
-                return write_failed(chip_path(chips.folder(), chip));
-            print(messages::writing_chip(chip_name(position, bank), crcs[bank].get()));
-        }
-    }
+    std::size_t failed_chip = 0;
+    if (!for_each_block(sources, buffer, every_source_read, [&](std::size_t position) {
+            // zlib's CRC-32 is a third of a chip run's work, so the banks'
+            // CRCs are computed on threads of their own while the chips are
+            // written.
+            std::array<std::future<std::uint32_t>, bank_count> crcs;
+            for (std::size_t bank = 0; bank < bank_count; ++bank)
+                if (const auto bytes = bank_of(buffer, bank); !is_erased(bytes))
+                    crcs[bank] = std::async(std::launch::async, crc32_of, bytes);
+            for (std::size_t bank = 0; bank < bank_count; ++bank) {
+                if (!crcs[bank].valid()) continue;
+                failed_chip = position * bank_count + bank;
+                if (!chips.write(failed_chip, bank_of(buffer, bank))) return false;
+                print(messages::writing_chip(chip_name(position, bank), crcs[bank].get()));
+            }
+            return true;
+        }))
+        return write_failed(chip_path(chips.folder(), failed_chip));
     if (!every_source_read) return source_not_read;
     if (std::size_t failed = 0; !chips.commit(failed))
         return write_failed(failed < chip_count ? chip_path(chips.folder(), failed)
@@ -210,7 +230,7 @@ int write_chips(chip_set& chips, source_set& sources, const working_buffer& buff
 }
 
 // The folder and each chip name must not be a source's place.
-int refuse_sources_in_the_folder(const source_set& sources, const std::string& folder) {
+int refuse_sources_in_the_folder(const input& sources, const std::string& folder) {
     if (sources.holds(folder)) return refuse(folder, messages::is_a_source);
     for (std::size_t chip = 0; chip < chip_count; ++chip)
         if (const std::string path = chip_path(folder, chip); sources.holds(path))
@@ -219,8 +239,9 @@ int refuse_sources_in_the_folder(const source_set& sources, const std::string& f
 }
 
 int make_chips(const command_line& command) {
-    source_set sources = source_set::open(command.input_path, true);
-    if (const int status = echo_and_check(sources, command); status != success) return status;
+    const opened_input opened = open_input(command.input_path, true);
+    if (const int status = echo_and_check(opened, command); status != success) return status;
+    input& sources = *opened.sources;
     const std::string& folder = command.output_path;
     if (const int status = refuse_sources_in_the_folder(sources, folder); status != success)
         return status;

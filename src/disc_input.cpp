@@ -1,0 +1,28 @@
+#include "disc_input.hpp"
+
+#include "file_path.hpp"
+#include "platform.hpp"
+
+namespace simmforge {
+
+std::optional<std::string> disc_input::fill_block(std::size_t position, block_view block,
+                                                  piece_view piece) {
+    const block_entry& entry = block_table[position];
+    if (fill_from(entry.layout, disc_->open_file(entry.source_file_name), block, piece))
+        return std::nullopt;
+    return path_ + "/" + std::string(entry.source_file_name);
+}
+
+bool disc_input::holds(const std::string& output) const {
+    const std::filesystem::path target = to_filesystem_path(output);
+    return is_same_file(to_filesystem_path(path_), target) ||
+           is_same_file(to_filesystem_path(disc_->sector_file()), target);
+}
+
+bool disc_input::holds_a_source() const {
+    for (const block_entry& entry : block_table)
+        if (disc_->holds(entry.source_file_name)) return true;
+    return false;
+}
+
+}  // namespace simmforge

@@ -1,0 +1,28 @@
+// A disc image whose root directory holds the source files.  A source in it
+// is named <image>/<file name> in the transcript.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "input.hpp"
+
+namespace simmforge {
+
+class disc_input final : public input {
+public:
+    disc_input(std::string path, std::unique_ptr<disc_image> disc)
+        : path_(std::move(path)), disc_(std::move(disc)) {}
+
+    std::optional<std::string> fill_block(std::size_t position, block_view block,
+                                          piece_view piece) override;
+    // The image itself, or the track file that holds its sectors.
+    bool holds(const std::string& output) const override;
+    bool holds_a_source() const override;
+
+private:
+    std::string path_;
+    std::unique_ptr<disc_image> disc_;
+};
+
+}  // namespace simmforge

@@ -1,0 +1,35 @@
+#include "folder_input.hpp"
+
+#include <filesystem>
+#include <system_error>
+
+#include "file_path.hpp"
+#include "platform.hpp"
+#include "source_paths.hpp"
+
+namespace simmforge {
+
+std::optional<std::string> folder_input::fill_block(std::size_t position, block_view block,
+                                                    piece_view piece) {
+    const block_entry& entry = block_table[position];
+    std::string path = found_source_path(input_path_, entry.source_file_name);
+    if (fill_from(entry.layout, open_source(path), block, piece)) return std::nullopt;
+    return path;
+}
+
+bool folder_input::holds(const std::string& output) const {
+    return is_one_of_the_sources(input_path_, output);
+}
+
+bool folder_input::holds_a_source() const {
+    for (const block_entry& entry : block_table) {
+        const std::string path = found_source_path(input_path_, entry.source_file_name);
+        std::error_code error;
+        if (std::filesystem::symlink_status(to_filesystem_path(path), error).type() !=
+            std::filesystem::file_type::not_found)
+            return true;
+    }
+    return false;
+}
+
+}  // namespace simmforge

@@ -1,0 +1,26 @@
+#include "image_input.hpp"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "file_path.hpp"
+#include "platform.hpp"
+
+namespace simmforge {
+
+// The image holds the block at its offset, its banks already dealt.
+std::optional<std::string> image_input::fill_block(std::size_t position, block_view block,
+                                                   piece_view) {
+    std::size_t got = 0;
+    if (image_ && seek_to(image_.get(), block_offset(position)))
+        got = std::fread(block.data(), 1, block.size(), image_.get());
+    std::fill(block.begin() + static_cast<std::ptrdiff_t>(got), block.end(), erased_value);
+    if (got == block.size()) return std::nullopt;
+    return path_;
+}
+
+bool image_input::holds(const std::string& output) const {
+    return is_same_file(to_filesystem_path(path_), to_filesystem_path(output));
+}
+
+}  // namespace simmforge

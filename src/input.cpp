@@ -1,0 +1,109 @@
+#include "input.hpp"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+#include "disc_input.hpp"
+#include "file_path.hpp"
+#include "folder_input.hpp"
+#include "image_input.hpp"
+#include "source_paths.hpp"
+
+namespace simmforge {
+namespace {
+
+// A folder that holds no source but a disc image is most likely where the
+// user keeps the image: that file (the first by name) is named instead.
+std::optional<std::string> disc_image_in(const std::string& folder) {
+    std::vector<std::filesystem::path> files;
+    std::error_code error;
+    for (std::filesystem::directory_iterator entry(to_filesystem_path(folder), error), end;
+         !error && entry != end; entry.increment(error))
+        if (entry->is_regular_file(error)) files.push_back(entry->path());
+    std::sort(files.begin(), files.end());
+    for (const std::filesystem::path& file : files) {
+        input_problem problem = input_problem::none;
+        std::string detail;
+        disc_image::open(from_filesystem_path(file), problem, detail);
+        if (problem == input_problem::none || problem == input_problem::chd_image)
+            return from_filesystem_path(file.filename());
+    }
+    return std::nullopt;
+}
+
+// A folder, or what was meant as one.  It is missing only when the folder
+// that its source paths name is: a path that cannot be looked at (too long,
+// say) is still tried source by source.
+opened_input open_folder(const std::string& path) {
+    opened_input opened{with_trailing_separator(path), input_problem::none, "", nullptr};
+    std::error_code error;
+    const std::filesystem::file_status folder_status = std::filesystem::status(
+        folder_of(to_filesystem_path(source_path(opened.echo, "10"))), error);
+    if (folder_status.type() == std::filesystem::file_type::not_found) {
+        opened.problem = input_problem::does_not_exist;
+    } else if (std::filesystem::exists(folder_status) &&
+               !std::filesystem::is_directory(folder_status)) {
+        opened.problem = input_problem::not_a_disc_image;  // "game.iso/"
+    } else {
+        opened.sources = std::make_unique<folder_input>(opened.echo);
+        if (!opened.sources->holds_a_source()) {
+            const std::optional<std::string> disc = disc_image_in(opened.echo);
+            opened.problem =
+                disc ? input_problem::holds_only_a_disc_image : input_problem::holds_no_source;
+            opened.problem_detail = disc.value_or("");
+        }
+    }
+    return opened;
+}
+
+}  // namespace
+
+opened_input open_input(const std::string& path, bool nvram_image_allowed) {
+    std::error_code error;
+    const std::filesystem::path native = to_filesystem_path(path);
+    const std::filesystem::file_status status = std::filesystem::status(native, error);
+    const bool ends_in_a_separator = !path.empty() && (path.back() == '/' || path.back() == '\\');
+    if (!std::filesystem::exists(status) || std::filesystem::is_directory(status) ||
+        ends_in_a_separator)
+        return open_folder(path);
+
+    opened_input opened{path, input_problem::none, "", nullptr};
+    if (std::unique_ptr<disc_image> disc =
+            disc_image::open(path, opened.problem, opened.problem_detail)) {
+        opened.sources = std::make_unique<disc_input>(path, std::move(disc));
+        if (!opened.sources->holds_a_source()) opened.problem = input_problem::holds_no_source;
+        return opened;
+    }
+    const bool nvram_image = opened.problem == input_problem::not_a_disc_image &&
+                             std::filesystem::is_regular_file(status) &&
+                             std::filesystem::file_size(native, error) == image_size;
+    if (!nvram_image) return opened;
+    if (!nvram_image_allowed) {
+        opened.problem = input_problem::nvram_image;
+        return opened;
+    }
+    opened.problem = input_problem::none;
+    opened.sources = std::make_unique<image_input>(path);
+    return opened;
+}
+
+bool fill_from(source_layout layout, const found_source& source, block_view block,
+               piece_view piece) {
+    if (byte_source* bytes = source.bytes()) {
+        load_block(layout, *bytes, block, piece);
+        return !bytes->failed();
+    }
+    std::fill(block.begin(), block.end(), erased_value);
+    switch (source.state()) {
+        case source_state::missing:
+            return true;
+        case source_state::open:
+        case source_state::unreadable:
+            return false;
+    }
+    return false;
+}
+
+}  // namespace simmforge

@@ -1,0 +1,62 @@
+// Where the twelve sources of a run come from: a folder that holds the
+// source files (folder_input), a disc image whose root directory holds them
+// (disc_input) or, for the chip files, an NVRAM image, whose blocks are read
+// back as they stand (image_input).  Which one an input is, is decided in
+// one place, open_input(), from its bytes.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "byte_source.hpp"
+#include "disc_image.hpp"
+#include "nvram_layout.hpp"
+#include "simm_readers.hpp"
+
+namespace simmforge {
+
+class input {
+public:
+    virtual ~input() = default;
+
+    // Fills block `position` of the table from its source.  A source that
+    // exists but could not be read, in whole or in part, is named in the
+    // result, as the transcript names it; 0xFF then stands wherever nothing
+    // was read.
+    virtual std::optional<std::string> fill_block(std::size_t position, block_view block,
+                                                  piece_view piece) = 0;
+
+    // True when writing `output` would destroy one of the sources.
+    virtual bool holds(const std::string& output) const = 0;
+
+    // True when at least one of the twelve sources is there.
+    virtual bool holds_a_source() const = 0;
+};
+
+struct opened_input {
+    // The input as the transcript echoes it: a folder (or what does not
+    // exist, which was meant as one) with its separator, a file as given.
+    std::string echo;
+    // Why the input cannot be used: an input that holds none of the twelve
+    // sources cannot, while one that holds at least one is read with 0xFF
+    // for the others.
+    input_problem problem = input_problem::none;
+    // The name the problem is about, where it names one: the track file a
+    // cue sheet names, or the disc image a folder of no sources holds.
+    std::string problem_detail;
+    std::unique_ptr<input> sources;  // when there is no problem
+};
+
+// Looks at the input the user gave: a folder, a disc image, or, where
+// `nvram_image_allowed`, an NVRAM image.
+opened_input open_input(const std::string& path, bool nvram_image_allowed);
+
+// Fills the block from a source as it was found: read by the layout when it
+// is open, erased when it is missing or unreadable.  False when it exists
+// but could not be read; the end is no failure.
+bool fill_from(source_layout layout, const found_source& source, block_view block,
+               piece_view piece);
+
+}  // namespace simmforge
