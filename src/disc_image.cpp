@@ -96,7 +96,7 @@ std::unique_ptr<disc_image> disc_image::open(const std::string& path, input_prob
     // a byte more, to tell one that is too long, and for the header of a
     // raw image's sector 16 at the widest stride.
     std::vector<std::uint8_t> start(
-        std::max<std::size_t>({0x8800, 17 * 2448, max_cue_sheet_size + 1}));
+        std::max<std::size_t>({0x8800, std::size_t{17} * 2448, max_cue_sheet_size + 1}));
     start.resize(std::fread(start.data(), 1, start.size(), file.get()));
     if (std::ferror(file.get())) return nullptr;
 

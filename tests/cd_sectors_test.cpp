@@ -40,10 +40,10 @@ class raw_sector : public ::testing::TestWithParam<raw_case> {};
 // Sector 7 of a file, its address 7 + 150 frames.
 TEST_P(raw_sector, gives_its_user_data_only_when_every_check_passes) {
     const bytes data = random_bytes(2048, 3);
-    bytes image(8 * 2048, 0);
-    std::copy(data.begin(), data.end(), image.begin() + 7 * 2048);
+    bytes image(std::size_t{8} * 2048, 0);
+    std::copy(data.begin(), data.end(), image.begin() + std::ptrdiff_t{7} * 2048);
     const bytes raw = to_raw_sectors(image, GetParam().mode, false);
-    bytes sector(raw.begin() + 7 * 2352, raw.end());
+    bytes sector(raw.begin() + std::ptrdiff_t{7} * 2352, raw.end());
     GetParam().damage(sector);
 
     const std::uint8_t* user_data = raw_user_data(sector.data(), 7);

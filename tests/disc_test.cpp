@@ -191,7 +191,8 @@ TEST(disc, reads_past_an_associated_file_and_the_roots_first_sector) {
     seventy_one.content = random_bytes(3000, 71);
     entries.push_back(seventy_one);
     const bytes iso = make_iso(entries);
-    ASSERT_GT(little_endian_32(iso.data() + 16 * 2048 + 156 + 10), 2048U);  // the root's length
+    ASSERT_GT(little_endian_32(iso.data() + std::size_t{16} * 2048 + 156 + 10),
+              2048U);  // the root's length
     write_file(folder / "game.iso", iso);
 
     ASSERT_EQ(run_in(folder, {"game.iso", "image.nv"}).status, 0);
@@ -209,7 +210,7 @@ TEST(disc, stops_a_source_at_a_mode_2_form_2_sector) {
     scratch_folder folder;
     const disc_files files = some_files();
     bytes raw = to_raw_sectors(make_iso(files.entries), 2, false);
-    std::uint8_t* sector = raw.data() + (4119 + 10) * 2352;
+    std::uint8_t* sector = raw.data() + std::size_t{4119 + 10} * 2352;
     for (const std::size_t submode : {18, 22}) sector[submode] |= 0x20;
     // Its EDC still matches, so that only the form tells.
     const std::uint32_t edc = bitwise_edc(sector + 16, 2056);
@@ -378,7 +379,7 @@ void archive(const scratch_folder& f) {
 // What a rescue tool leaves for a sector it could not read.
 void root_of_zeros(const scratch_folder& f) {
     bytes iso = make_iso(some_files().entries);
-    std::fill_n(iso.begin() + 18 * 2048, 2048, 0);
+    std::fill_n(iso.begin() + std::ptrdiff_t{18} * 2048, 2048, 0);
     write_file(f / "game.iso", iso);
 }
 void block_size_4096(const scratch_folder& f) {

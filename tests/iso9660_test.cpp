@@ -72,7 +72,7 @@ TEST(iso_root, finds_files_by_name_without_case_version_or_trailing_period) {
 }
 
 TEST(iso_file_source, that_meets_an_unreadable_sector_fails_after_what_it_read) {
-    const std::vector<iso_entry> entries{entry("10", 3 * 2048)};
+    const std::vector<iso_entry> entries{entry("10", std::size_t{3} * 2048)};
     memory_sectors sectors(make_iso(entries), 19 + 2);  // the file's third sector
     iso_root root;
     ASSERT_EQ(root.read(sectors), iso_root::outcome::read);
@@ -81,7 +81,8 @@ TEST(iso_file_source, that_meets_an_unreadable_sector_fails_after_what_it_read) 
     const bytes got = read_whole(sectors, root.find("10"), failed);
 
     EXPECT_TRUE(failed);
-    EXPECT_EQ(got, bytes(entries[0].content.begin(), entries[0].content.begin() + 2 * 2048));
+    EXPECT_EQ(got, bytes(entries[0].content.begin(),
+                         entries[0].content.begin() + std::ptrdiff_t{2} * 2048));
 }
 
 struct volume_case {
@@ -92,7 +93,7 @@ struct volume_case {
 };
 
 void nothing(bytes&) {}
-void zeroed_root(bytes& image) { std::fill_n(image.begin() + 18 * 2048, 2048, 0); }
+void zeroed_root(bytes& image) { std::fill_n(image.begin() + std::ptrdiff_t{18} * 2048, 2048, 0); }
 void block_size_512(bytes& image) { image[16 * 2048 + 128] = 0x00, image[16 * 2048 + 129] = 0x02; }
 void no_identifier(bytes& image) { image[16 * 2048 + 1] = 'X'; }
 void identifier_past_its_record(bytes& image) { image[18 * 2048 + 68 + 32] = 200; }
