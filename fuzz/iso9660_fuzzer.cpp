@@ -8,10 +8,7 @@
 #include "nvram_layout.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    std::vector<std::uint8_t> copy;
-    std::FILE* file = open_memory(data, size, copy);
-    if (!file) return 0;
-    simmforge::track_sectors sectors(file, simmforge::sector_format::cooked, 0, size);
+    memory_sectors sectors(data, size);
     simmforge::iso_root root;
     if (root.read(sectors) == simmforge::iso_root::outcome::read) {
         std::vector<std::uint8_t> piece(64 * 1024);
@@ -27,6 +24,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             (void)source.failed();
         }
     }
-    std::fclose(file);
     return 0;
 }

@@ -2,6 +2,7 @@
 // volume in them looked for.
 #include <vector>
 
+#include "cd_sectors.hpp"
 #include "iso9660.hpp"
 #include "memory_image.hpp"
 

@@ -59,9 +59,9 @@ constexpr std::size_t stored_sector_size(sector_format format) {
 // The EDC of `size` bytes.
 std::uint32_t edc(const std::uint8_t* data, std::size_t size);
 
-// Where the 2048 bytes of user data of the raw sector `sector` (stored_size
-// bytes, the file's sector number `file_sector`) start, or nullptr when the
-// sector fails a check.
+// Where the 2048 bytes of user data of the raw sector `sector` (its first
+// 2352 bytes; the file's sector number `file_sector`) start, or nullptr
+// when the sector fails a check.
 const std::uint8_t* raw_user_data(const std::uint8_t* sector, std::uint64_t file_sector);
 
 // The logical sectors of a track in a file or a block device, stored as

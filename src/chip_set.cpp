@@ -5,6 +5,8 @@
 #include <system_error>
 #include <utility>
 
+#include <zlib.h>
+
 #include "file_handle.hpp"
 #include "file_path.hpp"
 #include "platform.hpp"
@@ -41,6 +43,27 @@ chip_place place_of_chip(const std::filesystem::path& chip) {
 }
 
 }  // namespace
+
+// A chip that would hold nothing but the erased value is not written.
+bool is_erased(std::span<const std::uint8_t, bank_size> bank) {
+    // Eight bytes at a time, a page between the checks for an early end.
+    constexpr std::size_t page = 4096;
+    for (std::size_t start = 0; start < bank.size(); start += page) {
+        std::uint64_t all = ~std::uint64_t{0};
+        for (std::size_t at = start; at < start + page; at += sizeof all) {
+            std::uint64_t word = 0;
+            std::copy_n(bank.data() + at, sizeof word, reinterpret_cast<std::uint8_t*>(&word));
+            all &= word;
+        }
+        if (all != ~std::uint64_t{0}) return false;
+    }
+    return true;
+}
+
+std::uint32_t chip_crc32(std::span<const std::uint8_t, bank_size> bank) {
+    return static_cast<std::uint32_t>(
+        crc32(crc32(0L, Z_NULL, 0), bank.data(), static_cast<uInt>(bank.size())));
+}
 
 std::string chip_path(const std::string& folder, std::size_t chip) {
     return folder + "/" + chip_name_of(chip);
@@ -100,7 +123,13 @@ bool chip_set::write(std::size_t chip, std::span<const std::uint8_t, bank_size> 
            close_stream(std::move(file));
 }
 
-bool chip_set::commit(std::size_t& failed) {
+std::optional<std::string> chip_set::commit() {
+    std::size_t failed = 0;
+    if (commit_or_undo(failed)) return std::nullopt;
+    return failed < chip_count ? chip_path(folder_, failed) : folder_;
+}
+
+bool chip_set::commit_or_undo(std::size_t& failed) {
     // The flushes come together, where the file system can take them in one
     // go, rather than one after each chip.
     for (std::size_t chip = 0; chip < chip_count; ++chip) {

@@ -18,6 +18,13 @@ namespace simmforge {
 // The chip's path as the user named the folder, for messages.
 std::string chip_path(const std::string& folder, std::size_t chip);
 
+// True when the bank holds nothing but the erased value: such a chip is
+// not written.
+bool is_erased(std::span<const std::uint8_t, bank_size> bank);
+
+// The chip's CRC-32, the one ROM lists give (zlib's).
+std::uint32_t chip_crc32(std::span<const std::uint8_t, bank_size> bank);
+
 // The one owner of the chip files.  Each chip is written to a new hidden
 // file in the folder and closed, so that the run holds one descriptor at a
 // time.  The commit is reversible until it is complete: the new files are
@@ -54,11 +61,11 @@ public:
     bool write(std::size_t chip, std::span<const std::uint8_t, bank_size> bytes);
 
     // Puts the chips written in place and removes the other chip names, as
-    // one; false when a step failed, with `failed` the chip whose step it
-    // was, or chip_count when the folder could not be flushed.  The folder
-    // then holds what it held before.  From the folder's flush on, an
-    // interruption waits for the end of the run.
-    bool commit(std::size_t& failed);
+    // one; the path whose step failed (a chip's, or the folder's when it
+    // could not be flushed) when one did, and the folder then holds what it
+    // held before.  From the folder's flush on, an interruption waits for
+    // the end of the run.
+    std::optional<std::string> commit();
 
     // After commit(): true when the chip was of the older set only, and is
     // gone.
@@ -66,6 +73,7 @@ public:
 
 private:
     std::filesystem::path final_path(std::size_t chip) const;
+    bool commit_or_undo(std::size_t& failed);
     bool move_aside_and_put_in_place(std::size_t& failed);
 
     std::string folder_;

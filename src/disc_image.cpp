@@ -87,7 +87,7 @@ input_signature signature_of(const std::uint8_t* start, std::size_t size) {
 
 std::unique_ptr<disc_image> disc_image::open(const std::string& path, input_problem& problem,
                                              std::string& detail) {
-    problem = input_problem::not_a_disc_image;
+    problem = input_problem::not_an_input;
     if (!can_hold_sectors(path)) return nullptr;
     problem = input_problem::unreadable;
     file_handle file = simmforge::open_file(path, "rb");
@@ -120,7 +120,7 @@ std::unique_ptr<disc_image> disc_image::open(const std::string& path, input_prob
             break;
         case input_signature::other: {
             // Perhaps a cue sheet: then its track's file holds the sectors.
-            problem = input_problem::not_a_disc_image;
+            problem = input_problem::not_an_input;
             if (start.size() > max_cue_sheet_size) return nullptr;
             const cue_sheet sheet = parse_cue_sheet(
                 std::string_view(reinterpret_cast<const char*>(start.data()), start.size()));
@@ -162,7 +162,7 @@ std::unique_ptr<disc_image> disc_image::open(const std::string& path, input_prob
             problem = input_problem::none;
             return disc;
         case iso_root::outcome::not_iso9660:
-            problem = input_problem::not_a_disc_image;
+            problem = input_problem::not_an_input;
             return nullptr;
         case iso_root::outcome::unreadable:
             problem = input_problem::unreadable;

@@ -24,7 +24,7 @@ enum class input_problem {
     unreadable,
     chd_image,
     compressed_archive,  // zip, gzip, xz, 7z or rar
-    not_a_disc_image,
+    not_an_input,
     nvram_image,            // given without --chips
     track_file_not_beside,  // a cue sheet's: its name is the problem's detail
     holds_no_source,

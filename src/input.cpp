@@ -8,7 +8,7 @@
 #include "disc_input.hpp"
 #include "file_path.hpp"
 #include "folder_input.hpp"
-#include "image_input.hpp"
+#include "nvram_image_input.hpp"
 #include "source_paths.hpp"
 
 namespace simmforge {
@@ -45,7 +45,7 @@ opened_input open_folder(const std::string& path) {
         opened.problem = input_problem::does_not_exist;
     } else if (std::filesystem::exists(folder_status) &&
                !std::filesystem::is_directory(folder_status)) {
-        opened.problem = input_problem::not_a_disc_image;  // "game.iso/"
+        opened.problem = input_problem::not_an_input;  // "game.iso/"
     } else {
         opened.sources = std::make_unique<folder_input>(opened.echo);
         if (!opened.sources->holds_a_source()) {
@@ -60,7 +60,7 @@ opened_input open_folder(const std::string& path) {
 
 }  // namespace
 
-opened_input open_input(const std::string& path, bool nvram_image_allowed) {
+opened_input open_input(const std::string& path, nvram_images nvram) {
     std::error_code error;
     const std::filesystem::path native = to_filesystem_path(path);
     const std::filesystem::file_status status = std::filesystem::status(native, error);
@@ -76,16 +76,19 @@ opened_input open_input(const std::string& path, bool nvram_image_allowed) {
         if (!opened.sources->holds_a_source()) opened.problem = input_problem::holds_no_source;
         return opened;
     }
-    const bool nvram_image = opened.problem == input_problem::not_a_disc_image &&
+    const bool nvram_image = opened.problem == input_problem::not_an_input &&
                              std::filesystem::is_regular_file(status) &&
                              std::filesystem::file_size(native, error) == image_size;
     if (!nvram_image) return opened;
-    if (!nvram_image_allowed) {
-        opened.problem = input_problem::nvram_image;
-        return opened;
+    switch (nvram) {
+        case nvram_images::refused:
+            opened.problem = input_problem::nvram_image;
+            return opened;
+        case nvram_images::taken:
+            break;
     }
     opened.problem = input_problem::none;
-    opened.sources = std::make_unique<image_input>(path);
+    opened.sources = std::make_unique<nvram_image_input>(path);
     return opened;
 }
 

@@ -1,7 +1,7 @@
 // Where the twelve sources of a run come from: a folder that holds the
 // source files (folder_input), a disc image whose root directory holds them
 // (disc_input) or, for the chip files, an NVRAM image, whose blocks are read
-// back as they stand (image_input).  Which one an input is, is decided in
+// back as they stand (nvram_image_input).  Which one an input is, is decided in
 // one place, open_input(), from its bytes.
 #pragma once
 
@@ -49,9 +49,13 @@ struct opened_input {
     std::unique_ptr<input> sources;  // when there is no problem
 };
 
-// Looks at the input the user gave: a folder, a disc image, or, where
-// `nvram_image_allowed`, an NVRAM image.
-opened_input open_input(const std::string& path, bool nvram_image_allowed);
+// Whether an NVRAM image made before may be the input: for the chip files
+// it may, for an image it may not (it would be its own copy).
+enum class nvram_images { refused, taken };
+
+// Looks at the input the user gave: a folder, a disc image, or an NVRAM
+// image where those are taken.
+opened_input open_input(const std::string& path, nvram_images nvram);
 
 // Fills the block from a source as it was found: read by the layout when it
 // is open, erased when it is missing or unreadable.  False when it exists

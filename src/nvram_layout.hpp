@@ -43,7 +43,7 @@ enum class source_layout {
 
 struct block_entry {
     std::string_view progress_message;  // printed as the block begins
-    std::string_view source_file_name;  // appended directly to the input path
+    std::string_view source_file_name;  // in the input folder, or in the disc's root
     source_layout layout;
 };
 

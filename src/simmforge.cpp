@@ -1,12 +1,14 @@
 // simmforge: turns the files extracted from a CPS-3 CD into one NVRAM image,
 // or into one file for each of its flash chips.
 //
-//   simmforge <path to extracted CD files> <output NVRAM file>
+//   simmforge <path to extracted CD files or disc image> [<output NVRAM file>]
 //   simmforge --chips <path to extracted CD files, disc image or NVRAM file> <output folder>
 //
-// The image is the blank EEPROM area followed by the twelve SIMM blocks of
-// the block table, each built in one working buffer from its source file
-// and appended to the output; the chips are the banks of those blocks.  A
+// The input (input.hpp) gives the twelve sources; the image is the blank
+// EEPROM area followed by the twelve SIMM blocks of the block table, each
+// built in one working buffer from its source and written to the output
+// (output_file.hpp), and the chips are the banks of those blocks
+// (chip_set.hpp).  Both outputs are committed whole or not at all.  A
 // missing or short source leaves 0xFF, and one that exists but cannot be
 // read is reported; the run never stops for a source.  Every step is
 // reported on standard output as it happens.
@@ -19,8 +21,6 @@
 #include <new>
 #include <string>
 #include <string_view>
-
-#include <zlib.h>
 
 #include "chip_set.hpp"
 #include "command_line.hpp"
@@ -136,7 +136,7 @@ int echo_and_check(const opened_input& opened, const command_line& command) {
         case input_problem::compressed_archive:
             problem = messages::is_a_compressed_archive;
             break;
-        case input_problem::not_a_disc_image:
+        case input_problem::not_an_input:
             problem = messages::is_not_an_input;
             break;
         case input_problem::nvram_image:
@@ -157,7 +157,7 @@ int echo_and_check(const opened_input& opened, const command_line& command) {
 }
 
 int make_image(const command_line& command) {
-    const opened_input opened = open_input(command.input_path, false);
+    const opened_input opened = open_input(command.input_path, nvram_images::refused);
     if (const int status = echo_and_check(opened, command); status != success) return status;
     input& sources = *opened.sources;
     const std::string& output_path = command.output_path;
@@ -170,29 +170,8 @@ int make_image(const command_line& command) {
     return write_image(output, sources, buffer);
 }
 
-// A chip that would hold nothing but the erased value is not written.
-bool is_erased(std::span<const std::uint8_t, bank_size> bank) {
-    // Eight bytes at a time, a page between the checks for an early end.
-    constexpr std::size_t page = 4096;
-    for (std::size_t start = 0; start < bank.size(); start += page) {
-        std::uint64_t all = ~std::uint64_t{0};
-        for (std::size_t at = start; at < start + page; at += sizeof all) {
-            std::uint64_t word = 0;
-            std::copy_n(bank.data() + at, sizeof word, reinterpret_cast<std::uint8_t*>(&word));
-            all &= word;
-        }
-        if (all != ~std::uint64_t{0}) return false;
-    }
-    return true;
-}
-
 std::span<const std::uint8_t, bank_size> bank_of(const working_buffer& buffer, std::size_t bank) {
     return buffer.block().subspan(bank * bank_size).first<bank_size>();
-}
-
-std::uint32_t crc32_of(std::span<const std::uint8_t, bank_size> bytes) {
-    return static_cast<std::uint32_t>(
-        crc32(crc32(0L, Z_NULL, 0), bytes.data(), static_cast<uInt>(bytes.size())));
 }
 
 // Chips are a set that an emulator loads together, and a chip not written
@@ -208,7 +187,7 @@ int write_chips(chip_set& chips, input& sources, const working_buffer& buffer) {
             std::array<std::future<std::uint32_t>, bank_count> crcs;
             for (std::size_t bank = 0; bank < bank_count; ++bank)
                 if (const auto bytes = bank_of(buffer, bank); !is_erased(bytes))
-                    crcs[bank] = std::async(std::launch::async, crc32_of, bytes);
+                    crcs[bank] = std::async(std::launch::async, chip_crc32, bytes);
             for (std::size_t bank = 0; bank < bank_count; ++bank) {
                 if (!crcs[bank].valid()) continue;
                 failed_chip = position * bank_count + bank;
@@ -219,9 +198,7 @@ int write_chips(chip_set& chips, input& sources, const working_buffer& buffer) {
         }))
         return write_failed(chip_path(chips.folder(), failed_chip));
     if (!every_source_read) return source_not_read;
-    if (std::size_t failed = 0; !chips.commit(failed))
-        return write_failed(failed < chip_count ? chip_path(chips.folder(), failed)
-                                                : chips.folder());
+    if (const std::optional<std::string> failed = chips.commit()) return write_failed(*failed);
     for (std::size_t chip = 0; chip < chip_count; ++chip)
         if (chips.removed(chip))
             print(messages::removing_chip(chip_name(chip / bank_count, chip % bank_count)));
@@ -239,7 +216,7 @@ int refuse_sources_in_the_folder(const input& sources, const std::string& folder
 }
 
 int make_chips(const command_line& command) {
-    const opened_input opened = open_input(command.input_path, true);
+    const opened_input opened = open_input(command.input_path, nvram_images::taken);
     if (const int status = echo_and_check(opened, command); status != success) return status;
     input& sources = *opened.sources;
     const std::string& folder = command.output_path;

@@ -66,8 +66,7 @@ bool write_newer_set(chip_set& chips) {
         if (!chips.write(chip,
                          std::span<const std::uint8_t, chip_bytes>(content.data(), chip_bytes)))
             return false;
-    std::size_t failed = 0;
-    return chips.commit(failed);
+    return !chips.commit();
 }
 
 // Cued before the writes: the closes of the three new chips (fclose 1 to 3),

@@ -1,4 +1,4 @@
-#include "image_input.hpp"
+#include "nvram_image_input.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -9,8 +9,8 @@
 namespace simmforge {
 
 // The image holds the block at its offset, its banks already dealt.
-std::optional<std::string> image_input::fill_block(std::size_t position, block_view block,
-                                                   piece_view) {
+std::optional<std::string> nvram_image_input::fill_block(std::size_t position, block_view block,
+                                                         piece_view) {
     std::size_t got = 0;
     if (image_ && seek_to(image_.get(), block_offset(position)))
         got = std::fread(block.data(), 1, block.size(), image_.get());
@@ -19,7 +19,7 @@ std::optional<std::string> image_input::fill_block(std::size_t position, block_v
     return path_;
 }
 
-bool image_input::holds(const std::string& output) const {
+bool nvram_image_input::holds(const std::string& output) const {
     return is_same_file(to_filesystem_path(path_), to_filesystem_path(output));
 }
 

@@ -9,9 +9,9 @@
 
 namespace simmforge {
 
-class image_input final : public input {
+class nvram_image_input final : public input {
 public:
-    explicit image_input(std::string path)
+    explicit nvram_image_input(std::string path)
         : path_(std::move(path)), image_(open_file(path_, "rb")) {}
 
     std::optional<std::string> fill_block(std::size_t position, block_view block,
