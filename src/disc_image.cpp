@@ -156,8 +156,8 @@ std::unique_ptr<disc_image> disc_image::open(const std::string& path, input_prob
     std::FILE* stream = file.get();
     std::unique_ptr<disc_image> disc(
         new disc_image(std::move(file), std::move(sector_file),
-                       track_sectors(stream, format, first_sector, *size)));
-    switch (disc->root_.read(disc->sectors_)) {
+                       std::make_unique<track_sectors>(stream, format, first_sector, *size)));
+    switch (disc->root_.read(*disc->sectors_)) {
         case iso_root::outcome::read:
             problem = input_problem::none;
             return disc;
@@ -175,7 +175,7 @@ found_source disc_image::open_file(std::string_view name) {
     const iso_file file = root_.find(name);
     switch (file.state) {
         case source_state::open:
-            return found_source::open(std::make_unique<iso_file_source>(sectors_, file));
+            return found_source::open(std::make_unique<iso_file_source>(*sectors_, file));
         case source_state::missing:
             return found_source::missing();
         case source_state::unreadable:

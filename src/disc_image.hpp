@@ -52,14 +52,14 @@ public:
     const std::string& sector_file() const { return sector_file_; }
 
 private:
-    disc_image(file_handle file, std::string sector_file, track_sectors sectors)
+    disc_image(file_handle file, std::string sector_file, std::unique_ptr<sector_source> sectors)
         : file_(std::move(file)),
           sector_file_(std::move(sector_file)),
           sectors_(std::move(sectors)) {}
 
     file_handle file_;
     std::string sector_file_;
-    track_sectors sectors_;
+    std::unique_ptr<sector_source> sectors_;  // the volume's, whatever the format
     iso_root root_;
 };
 
