@@ -1,9 +1,5 @@
 #include "folder_input.hpp"
 
-#include <filesystem>
-#include <system_error>
-
-#include "file_path.hpp"
 #include "platform.hpp"
 #include "source_paths.hpp"
 
@@ -22,13 +18,8 @@ bool folder_input::holds(const std::string& output) const {
 }
 
 bool folder_input::holds_a_source() const {
-    for (const block_entry& entry : block_table) {
-        const std::string path = found_source_path(input_path_, entry.source_file_name);
-        std::error_code error;
-        if (std::filesystem::symlink_status(to_filesystem_path(path), error).type() !=
-            std::filesystem::file_type::not_found)
-            return true;
-    }
+    for (const block_entry& entry : block_table)
+        if (existing_source_path(input_path_, entry.source_file_name)) return true;
     return false;
 }
 

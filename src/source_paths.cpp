@@ -29,7 +29,8 @@ std::array<std::string, 4> source_names(std::string_view source_file_name) {
     return {name, name + ".", name + ";1", name + ".;1"};
 }
 
-std::string found_source_path(const std::string& input_path, std::string_view source_file_name) {
+std::optional<std::string> existing_source_path(const std::string& input_path,
+                                                std::string_view source_file_name) {
     for (const std::string& name : source_names(source_file_name)) {
         std::string path = source_path(input_path, name);
         std::error_code error;
@@ -37,7 +38,12 @@ std::string found_source_path(const std::string& input_path, std::string_view so
             std::filesystem::file_type::not_found)
             return path;
     }
-    return source_path(input_path, source_file_name);
+    return std::nullopt;
+}
+
+std::string found_source_path(const std::string& input_path, std::string_view source_file_name) {
+    return existing_source_path(input_path, source_file_name)
+        .value_or(source_path(input_path, source_file_name));
 }
 
 namespace {

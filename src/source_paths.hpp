@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,11 @@ std::string source_path(const std::string& input_path, std::string_view source_f
 // looked for: its own ("10"), then as extraction tools leave a disc's
 // names ("10.", "10;1", "10.;1").
 std::array<std::string, 4> source_names(std::string_view source_file_name);
+
+// The path of a source in the folder under the first of its names that is
+// there; nothing when none is.
+std::optional<std::string> existing_source_path(const std::string& input_path,
+                                                std::string_view source_file_name);
 
 // The path of a source in the folder: under the first of its names that
 // is there, else under its own.
