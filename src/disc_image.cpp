@@ -6,6 +6,7 @@
 #include <system_error>
 #include <vector>
 
+#include "chd_sectors.hpp"
 #include "cue_sheet.hpp"
 #include "file_path.hpp"
 #include "platform.hpp"
@@ -104,9 +105,16 @@ std::unique_ptr<disc_image> disc_image::open(const std::string& path, input_prob
     sector_format format = sector_format::cooked;
     std::uint64_t first_sector = 0;
     switch (signature_of(start.data(), start.size())) {
-        case input_signature::chd_image:
-            problem = input_problem::chd_image;
-            return nullptr;
+        case input_signature::chd_image: {
+            const std::optional<std::uint64_t> size = size_of(file.get());
+            if (!size) return nullptr;
+            std::unique_ptr<sector_source> chd = chd_sectors::open(
+                file.get(), *size, std::min<std::size_t>(usable_processors(), 16), problem, detail);
+            if (!chd) return nullptr;
+            return read_root(std::unique_ptr<disc_image>(new disc_image(
+                                 std::move(file), std::move(sector_file), std::move(chd))),
+                             problem);
+        }
         case input_signature::compressed_archive:
             problem = input_problem::compressed_archive;
             return nullptr;
@@ -154,9 +162,14 @@ std::unique_ptr<disc_image> disc_image::open(const std::string& path, input_prob
     const std::optional<std::uint64_t> size = size_of(file.get());
     if (!size) return nullptr;
     std::FILE* stream = file.get();
-    std::unique_ptr<disc_image> disc(
-        new disc_image(std::move(file), std::move(sector_file),
-                       std::make_unique<track_sectors>(stream, format, first_sector, *size)));
+    return read_root(std::unique_ptr<disc_image>(new disc_image(
+                         std::move(file), std::move(sector_file),
+                         std::make_unique<track_sectors>(stream, format, first_sector, *size))),
+                     problem);
+}
+
+std::unique_ptr<disc_image> disc_image::read_root(std::unique_ptr<disc_image> disc,
+                                                  input_problem& problem) {
     switch (disc->root_.read(*disc->sectors_)) {
         case iso_root::outcome::read:
             problem = input_problem::none;
@@ -175,6 +188,8 @@ found_source disc_image::open_file(std::string_view name) {
     const iso_file file = root_.find(name);
     switch (file.state) {
         case source_state::open:
+            sectors_->will_read(file.extent,
+                                (std::uint64_t{file.length} + user_data_size - 1) / user_data_size);
             return found_source::open(std::make_unique<iso_file_source>(*sectors_, file));
         case source_state::missing:
             return found_source::missing();

@@ -1,6 +1,6 @@
 // A disc image as the input: an ISO 9660 image of 2048-byte sectors (an
 // .iso, a block device holding a disc), a raw image of 2352- or 2448-byte
-// sectors, or a cue sheet naming its track's file.  What the input is, is
+// sectors, a cue sheet naming its track's file, or a CD's CHD image.  What the input is, is
 // decided from its bytes, never from its name.
 #pragma once
 
@@ -13,23 +13,10 @@
 #include "byte_source.hpp"
 #include "cd_sectors.hpp"
 #include "file_handle.hpp"
+#include "input_problem.hpp"
 #include "iso9660.hpp"
 
 namespace simmforge {
-
-// Why an input cannot be used.
-enum class input_problem {
-    none,
-    does_not_exist,
-    unreadable,
-    chd_image,
-    compressed_archive,  // zip, gzip, xz, 7z or rar
-    not_an_input,
-    nvram_image,            // given without --chips
-    track_file_not_beside,  // a cue sheet's: its name is the problem's detail
-    holds_no_source,
-    holds_only_a_disc_image,  // a folder: the image's name is the problem's detail
-};
 
 class disc_image {
 public:
@@ -56,6 +43,10 @@ private:
         : file_(std::move(file)),
           sector_file_(std::move(sector_file)),
           sectors_(std::move(sectors)) {}
+
+    // Reads the root of the volume; the disc, or none with `problem` set.
+    static std::unique_ptr<disc_image> read_root(std::unique_ptr<disc_image> disc,
+                                                 input_problem& problem);
 
     file_handle file_;
     std::string sector_file_;

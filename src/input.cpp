@@ -27,7 +27,8 @@ std::optional<std::string> disc_image_in(const std::string& folder) {
         input_problem problem = input_problem::none;
         std::string detail;
         disc_image::open(from_filesystem_path(file), problem, detail);
-        if (problem == input_problem::none || problem == input_problem::chd_image)
+        if (problem == input_problem::none || problem == input_problem::chd_needs_parent ||
+            problem == input_problem::chd_version || problem == input_problem::chd_codec)
             return from_filesystem_path(file.filename());
     }
     return std::nullopt;

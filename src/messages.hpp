@@ -78,8 +78,8 @@ inline std::string file_error(std::string_view path, std::string_view problem) {
 // What can be wrong with an input that is no folder, each for input_error()
 // (could_not_be_read serves there too).
 inline constexpr std::string_view does_not_exist = "does not exist";
-inline constexpr std::string_view is_a_chd_image =
-    "is a CHD image: convert it to .cue and .bin first";
+inline constexpr std::string_view chd_needs_parent =
+    "needs its parent CHD image: make it whole with chdman copy first";
 inline constexpr std::string_view is_not_an_input = "is not a folder or a disc image";
 inline constexpr std::string_view holds_no_source = "holds none of the source files";
 inline constexpr std::string_view is_a_compressed_archive =
@@ -90,6 +90,13 @@ inline constexpr std::string_view is_an_nvram_image =
 inline std::string holds_a_disc_image(std::string_view name) {
     return joined("holds none of the source files, but holds the disc image '", name,
                   "': give that file");
+}
+inline std::string chd_version(std::string_view version) {
+    return joined("is a CHD image of version ", version,
+                  ": bring it to version 5 with chdman copy first");
+}
+inline std::string chd_codec(std::string_view code) {
+    return joined("is a CHD image compressed with '", code, "', which cannot be read");
 }
 inline std::string track_file_not_beside(std::string_view name) {
     return joined("names the track file '", name, "', which is not beside it");

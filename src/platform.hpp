@@ -150,6 +150,10 @@ void move_back(const folder_handle* folder, const native_char* from,
 // Removes the folder `path` if it is empty; async-signal-safe.
 void remove_empty_folder(const native_char* path) noexcept;
 
+// How many processors this process may run on (its affinity, where the
+// system has one), at least 1.
+std::size_t usable_processors();
+
 // True when the console the tool writes to is its own alone, as a window
 // that Explorer opened for it is (Windows); never elsewhere.
 bool console_is_the_tools_alone();

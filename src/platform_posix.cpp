@@ -1,15 +1,18 @@
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #include "file_path.hpp"
@@ -330,6 +333,16 @@ void move_back(const folder_handle* folder, const char* from, const char* to) no
 }
 
 void remove_empty_folder(const char* path) noexcept { rmdir(path); }
+
+std::size_t usable_processors() {
+#ifdef CPU_COUNT
+    cpu_set_t allowed;
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0)
+        return std::max(1, CPU_COUNT(&allowed));
+#endif
+    // macOS binds no process to processors.
+    return std::max(1U, std::thread::hardware_concurrency());
+}
 
 bool console_is_the_tools_alone() { return false; }
 

@@ -267,6 +267,14 @@ void move_back(const folder_handle*, const wchar_t* from, const wchar_t* to) noe
 
 void remove_empty_folder(const wchar_t* path) noexcept { RemoveDirectoryW(path); }
 
+std::size_t usable_processors() {
+    DWORD_PTR process = 0, system = 0;
+    if (!GetProcessAffinityMask(GetCurrentProcess(), &process, &system) || process == 0) return 1;
+    std::size_t count = 0;
+    for (; process != 0; process &= process - 1) ++count;
+    return count;
+}
+
 bool console_is_the_tools_alone() {
     DWORD processes[2];
     return GetConsoleProcessList(processes, 2) == 1;

@@ -22,6 +22,10 @@ public:
     // Fewer than both `wanted` and the sectors left is a failure: a sector
     // that could not be read or failed its checks, not the end.
     virtual std::size_t read(std::uint64_t sector, std::size_t wanted, std::uint8_t* out) = 0;
+
+    // Says that sectors [sector, sector + wanted) are read next, in order,
+    // after those said before: a source that decodes may start on them.
+    virtual void will_read(std::uint64_t /*sector*/, std::uint64_t /*wanted*/) {}
 };
 
 }  // namespace simmforge

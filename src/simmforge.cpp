@@ -130,8 +130,14 @@ int echo_and_check(const opened_input& opened, const command_line& command) {
         case input_problem::unreadable:
             problem = messages::could_not_be_read;
             break;
-        case input_problem::chd_image:
-            problem = messages::is_a_chd_image;
+        case input_problem::chd_needs_parent:
+            problem = messages::chd_needs_parent;
+            break;
+        case input_problem::chd_version:
+            problem = messages::chd_version(opened.problem_detail);
+            break;
+        case input_problem::chd_codec:
+            problem = messages::chd_codec(opened.problem_detail);
             break;
         case input_problem::compressed_archive:
             problem = messages::is_a_compressed_archive;

@@ -147,4 +147,23 @@ bytes to_raw_sectors(const bytes& iso, int mode, bool subchannel, std::uint64_t 
     return raw;
 }
 
+disc_files chd_fixture_files() {
+    disc_files files;
+    const std::array<const char*, 6> identifiers{"10.;1", "20.;1", "30.;1",
+                                                 "41.;1", "61.;1", "71.;1"};
+    const std::array<std::size_t, 6> blocks_of{0, 1, 2, 5, 9, 11};
+    const std::array<std::size_t, 6> lengths{5000, 3, 40'000, 12'345, 65'536, 6000};
+    for (std::size_t i = 0; i < identifiers.size(); ++i) {
+        bytes& source = files.sources[blocks_of[i]];
+        source.resize(lengths[i]);
+        // Runs of 64 bytes, each of a value of its own, with a ripple.
+        for (std::size_t at = 0; at < source.size(); ++at)
+            source[at] = blocks_of[i] == 9
+                             ? std::uint8_t{0x61}
+                             : static_cast<std::uint8_t>(at / 64 * 31 + i * 17 + at % 7);
+        files.entries.push_back({identifiers[i], source, 0, false, {}});
+    }
+    return files;
+}
+
 }  // namespace simmforge::testing

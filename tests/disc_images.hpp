@@ -4,6 +4,7 @@
 // subchannel), their EDC computed bit by bit.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -29,6 +30,17 @@ struct iso_options {
     // Volume descriptors without a terminator or a primary one.
     bool no_primary_descriptor = false;
 };
+
+// The sources of a disc, by block, and the root's entries that hold them.
+struct disc_files {
+    std::array<bytes, 12> sources;
+    std::vector<iso_entry> entries;
+};
+
+// The files of the CHD images in tests/chd: small and compressible, so that
+// each image takes a few KiB, with 64 KiB of one byte value in 61, which
+// covers two whole hunks of the same bytes (a self-reference).
+disc_files chd_fixture_files();
 
 // The image, in 2048-byte sectors: descriptors at 16 and 17, the root from
 // 18 on (as many sectors as its records need, none crossing a sector's

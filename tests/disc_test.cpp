@@ -30,11 +30,6 @@ TEST(edc, matches_the_bit_by_bit_crc_at_every_length) {
 
 // The sources of the disc: one of each kind of length, under name variants
 // that mastering tools write.
-struct disc_files {
-    std::array<bytes, 12> sources;
-    std::vector<iso_entry> entries;
-};
-
 disc_files some_files() {
     disc_files files;
     const std::array<const char*, 5> identifiers{"10.;1", "20;1", "30.", "41", "71.;2"};
@@ -45,13 +40,6 @@ disc_files some_files() {
         files.entries.push_back({identifiers[i], files.sources[blocks_of[i]], 0, false, {}});
     }
     return files;
-}
-
-void expect_image_of(const fs::path& image_path, const std::array<bytes, 12>& sources) {
-    const bytes image = read_file(image_path);
-    ASSERT_EQ(image.size(), complete_image_size);
-    EXPECT_TRUE(all_erased(image.begin(), image.begin() + 0x400));
-    for (std::size_t n = 0; n < 12; ++n) expect_block(image, n, sources[n]);
 }
 
 struct kind_case {
@@ -342,9 +330,9 @@ struct input_error_case {
 };
 
 void nothing(const scratch_folder&) {}
-void chd(const scratch_folder& f) {
-    write_text(f / "game.chd", std::string("MComprHD\0\0\0\x05 and so on", 22));
-}
+// A CHD's header as version 4 begins it: magic, header length 108, version.
+const std::string version_4_chd("MComprHD\0\0\0\x6c\0\0\0\x04", 16);
+void chd(const scratch_folder& f) { write_text(f / "game.chd", version_4_chd); }
 void random_file(const scratch_folder& f) { write_file(f / "notes.txt", random_bytes(50'000, 1)); }
 void nvram_sized_file(const scratch_folder& f) {
     write_file(f / "old.nv", bytes(complete_image_size, 0xFF));
@@ -353,7 +341,7 @@ void empty_cd(const scratch_folder& f) { fs::create_directory(f / "cd"); }
 void chd_in_a_folder(const scratch_folder& f) {
     fs::create_directory(f / "games");
     write_text(f / "games" / "notes.txt", "not a disc");
-    write_text(f / "games" / "game.chd", std::string("MComprHD\0\0\0\x05 and so on", 22));
+    write_text(f / "games" / "game.chd", version_4_chd);
 }
 void iso_in_a_folder(const scratch_folder& f) {
     fs::create_directory(f / "games");
@@ -458,7 +446,8 @@ INSTANTIATE_TEST_SUITE_P(
         input_error_case{"chd",
                          {"game.chd", "out.nv"},
                          "game.chd",
-                         "is a CHD image: convert it to .cue and .bin first",
+                         "is a CHD image of version 4: bring it to version 5 with chdman copy "
+                         "first",
                          chd},
         input_error_case{"some_other_file",
                          {"notes.txt", "out.nv"},
@@ -567,7 +556,8 @@ INSTANTIATE_TEST_SUITE_P(
         input_error_case{"chips_from_a_chd",
                          {"--chips", "game.chd", "chips"},
                          "game.chd",
-                         "is a CHD image: convert it to .cue and .bin first",
+                         "is a CHD image of version 4: bring it to version 5 with chdman copy "
+                         "first",
                          chd}),
     case_name{});
 

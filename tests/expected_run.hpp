@@ -127,4 +127,13 @@ inline void expect_block(const bytes& image, std::size_t n, const bytes& source)
         << "block " << n + 1 << " (source " << blocks[n].file_name << ")";
 }
 
+// The image holds the blank EEPROM area and these sources' blocks.
+inline void expect_image_of(const std::filesystem::path& image_path,
+                            const std::array<bytes, 12>& sources) {
+    const bytes image = read_file(image_path);
+    ASSERT_EQ(image.size(), complete_image_size);
+    EXPECT_TRUE(all_erased(image.begin(), image.begin() + 0x400));
+    for (std::size_t n = 0; n < 12; ++n) expect_block(image, n, sources[n]);
+}
+
 }  // namespace simmforge::testing

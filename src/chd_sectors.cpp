@@ -1,0 +1,431 @@
+#include "chd_sectors.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <string_view>
+#include <system_error>
+
+#include "cd_sectors.hpp"
+#include "platform.hpp"
+
+namespace simmforge {
+namespace {
+
+// The header's fields.
+constexpr std::size_t header_size = 124, field_header_length = 8, field_version = 12,
+                      field_codecs = 16, field_logical_bytes = 32, field_map_offset = 40,
+                      field_metadata_offset = 48, field_hunk_bytes = 56, field_unit_bytes = 60,
+                      field_parent_sha1 = 104, sha1_size = 20;
+// A compressed map's header, and a metadata entry's.
+constexpr std::size_t map_header_size = 16, map_length = 0, map_first_offset = 4, map_crc = 10,
+                      map_length_bits = 12, map_self_bits = 13, map_parent_bits = 14;
+constexpr std::size_t entry_header_size = 16, entry_tag = 0, entry_length = 5, entry_next = 8;
+// Larger hunks would make the window, and each thread's buffers, outgrow
+// the memory the tool keeps to; chdman makes CD hunks of a few frames.
+constexpr std::uint32_t most_hunk_bytes = 4 * 1024 * 1024;
+// The hunks decoded ahead take at most about this much.
+constexpr std::size_t window_bytes = 2 * 1024 * 1024;
+
+std::uint64_t big_endian(const std::uint8_t* p, std::size_t bytes) {
+    std::uint64_t value = 0;
+    for (std::size_t i = 0; i < bytes; ++i) value = value << 8 | p[i];
+    return value;
+}
+
+bool read_at(std::FILE* file, std::uint64_t offset, std::uint8_t* out, std::size_t size) {
+    return seek_to(file, offset) && std::fread(out, 1, size, file) == size;
+}
+
+std::optional<cd_codec> cd_codec_of(std::uint64_t code) {
+    switch (code) {
+        case codec_code("cdlz"):
+            return cd_codec::lzma;
+        case codec_code("cdzl"):
+            return cd_codec::deflate;
+        case codec_code("cdfl"):
+            return cd_codec::flac;
+        case codec_code("cdzs"):
+            return cd_codec::zstd;
+        default:
+            return std::nullopt;
+    }
+}
+
+// A four-character code as the transcript shows it: a byte that is no
+// printable ASCII as '?'.
+std::string code_text(std::uint64_t code) {
+    std::string text;
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        const char c = static_cast<char>(code >> shift & 0xFF);
+        text += c >= 0x20 && c < 0x7F ? c : '?';
+    }
+    return text;
+}
+
+// The CD's track texts, in the chain's order; empty when the file has none,
+// and `damaged` when the chain leaves the file or runs in a circle.
+std::vector<std::string> track_texts(std::FILE* file, std::uint64_t file_size, std::uint64_t offset,
+                                     bool& damaged) {
+    std::vector<std::string> texts;
+    // An entry takes 16 bytes at least, so no chain is longer than this.
+    for (std::uint64_t entries = 0; offset != 0; ++entries) {
+        std::uint8_t header[entry_header_size];
+        damaged = entries > file_size / entry_header_size ||
+                  offset > file_size - std::min(file_size, std::uint64_t{entry_header_size}) ||
+                  !read_at(file, offset, header, sizeof header);
+        if (damaged) return {};
+        const std::uint64_t tag = big_endian(header + entry_tag, 4);
+        const std::uint64_t length = big_endian(header + entry_length, 3);
+        if (tag == codec_code("CHT2") || tag == codec_code("CHTR")) {
+            std::string text(static_cast<std::size_t>(length), '\0');
+            damaged = length > file_size - offset - entry_header_size ||
+                      !read_at(file, offset + entry_header_size,
+                               reinterpret_cast<std::uint8_t*>(text.data()), text.size());
+            if (damaged) return {};
+            texts.push_back(text.substr(0, text.find('\0')));
+        }
+        offset = big_endian(header + entry_next, 8);
+    }
+    return texts;
+}
+
+}  // namespace
+
+std::optional<data_track> first_data_track(const std::vector<std::string>& tracks, bool& damaged) {
+    struct track {
+        std::uint64_t number = 0, frames = 0, pregap = 0;
+        std::string type, pregap_type;
+    };
+    std::vector<track> parsed;
+    damaged = true;
+    for (const std::string& text : tracks) {
+        track t;
+        bool numbered = false, counted = false;
+        std::string_view rest = text;
+        while (!rest.empty()) {
+            const std::size_t end = std::min(rest.find(' '), rest.size());
+            const std::string_view field = rest.substr(0, end);
+            rest.remove_prefix(std::min(end + 1, rest.size()));
+            const std::size_t colon = field.find(':');
+            if (colon == std::string_view::npos) continue;
+            const std::string_view key = field.substr(0, colon), value = field.substr(colon + 1);
+            const auto number = [&](std::uint64_t& to) {
+                const auto [at, error] =
+                    std::from_chars(value.data(), value.data() + value.size(), to);
+                // The texts are written with 32-bit numbers.
+                return error == std::errc() && at == value.data() + value.size() &&
+                       to <= 0xFFFFFFFF;
+            };
+            if (key == "TRACK" && !(numbered = number(t.number))) return std::nullopt;
+            if (key == "FRAMES" && !(counted = number(t.frames))) return std::nullopt;
+            if (key == "PREGAP" && !number(t.pregap)) return std::nullopt;
+            if (key == "TYPE") t.type = value;
+            if (key == "PGTYPE") t.pregap_type = value;
+        }
+        if (!numbered || !counted) return std::nullopt;
+        parsed.push_back(t);
+    }
+    damaged = false;
+    std::stable_sort(parsed.begin(), parsed.end(),
+                     [](const track& a, const track& b) { return a.number < b.number; });
+
+    // Tracks one after the other, each padded to 4 frames; the file that
+    // extracting them makes has no padding.
+    std::uint64_t frame = 0, extracted = 0;
+    for (const track& t : parsed) {
+        const bool cooked = t.type == "MODE1" || t.type == "MODE2_FORM1";
+        const bool raw = t.type == "MODE1_RAW" || t.type == "MODE2_RAW";
+        const std::uint64_t stored_pregap = t.pregap_type.starts_with('V') ? t.pregap : 0;
+        if (stored_pregap > t.frames) {
+            damaged = true;
+            return std::nullopt;
+        }
+        if (cooked || raw)
+            return data_track{frame + stored_pregap, t.frames - stored_pregap, raw,
+                              extracted + stored_pregap};
+        frame += (t.frames + 3) / 4 * 4;
+        extracted += t.frames;
+    }
+    return std::nullopt;
+}
+
+std::unique_ptr<chd_sectors> chd_sectors::open(std::FILE* file, std::uint64_t file_size,
+                                               std::size_t threads, input_problem& problem,
+                                               std::string& detail) {
+    problem = input_problem::unreadable;
+    std::uint8_t header[header_size]{};
+    if (!seek_to(file, 0)) return nullptr;
+    const std::size_t got = std::fread(header, 1, sizeof header, file);
+    if (got < field_version + 4) return nullptr;
+    if (const std::uint64_t version = big_endian(header + field_version, 4); version != 5) {
+        problem = input_problem::chd_version;
+        detail = std::to_string(version);
+        return nullptr;
+    }
+    if (got < header_size || big_endian(header + field_header_length, 4) != header_size)
+        return nullptr;
+    if (std::any_of(header + field_parent_sha1, header + field_parent_sha1 + sha1_size,
+                    [](std::uint8_t byte) { return byte != 0; })) {
+        problem = input_problem::chd_needs_parent;
+        return nullptr;
+    }
+
+    // A CD, with a data track: else some other CHD, a hard disk say.
+    bool damaged = false;
+    const std::vector<std::string> texts =
+        track_texts(file, file_size, big_endian(header + field_metadata_offset, 8), damaged);
+    if (damaged) return nullptr;
+    const std::optional<data_track> track = first_data_track(texts, damaged);
+    if (damaged) return nullptr;
+    problem = input_problem::not_an_input;
+    if (!track) return nullptr;
+
+    std::unique_ptr<chd_sectors> chd(new chd_sectors());
+    for (std::size_t i = 0; i < chd->codecs_.size(); ++i) {
+        const std::uint64_t code = big_endian(header + field_codecs + 4 * i, 4);
+        if (code == 0) continue;
+        chd->codecs_[i] = cd_codec_of(code);
+        if (!chd->codecs_[i]) {
+            problem = input_problem::chd_codec;
+            detail = code_text(code);
+            return nullptr;
+        }
+    }
+
+    problem = input_problem::unreadable;
+    const std::uint64_t logical_bytes = big_endian(header + field_logical_bytes, 8);
+    const std::uint64_t map_offset = big_endian(header + field_map_offset, 8);
+    const auto hunk_bytes = static_cast<std::uint32_t>(big_endian(header + field_hunk_bytes, 4));
+    if (big_endian(header + field_unit_bytes, 4) != frame_size || hunk_bytes == 0 ||
+        hunk_bytes % frame_size != 0 || hunk_bytes > most_hunk_bytes ||
+        track->first_frame + track->sectors > logical_bytes / frame_size || map_offset > file_size)
+        return nullptr;
+    const std::uint64_t hunks = logical_bytes / hunk_bytes + (logical_bytes % hunk_bytes != 0);
+
+    if (chd->codecs_[0]) {
+        std::uint8_t map_head[map_header_size];
+        if (file_size - map_offset < map_header_size ||
+            !read_at(file, map_offset, map_head, sizeof map_head))
+            return nullptr;
+        const std::uint64_t length = big_endian(map_head + map_length, 4);
+        const map_header fields{big_endian(map_head + map_first_offset, 6),
+                                static_cast<std::uint16_t>(big_endian(map_head + map_crc, 2)),
+                                map_head[map_length_bits], map_head[map_self_bits],
+                                map_head[map_parent_bits]};
+        if (length > file_size - map_offset - map_header_size || fields.length_bits > 32 ||
+            fields.self_bits > 32 || fields.parent_bits > 32)
+            return nullptr;
+        std::vector<std::uint8_t> stream(static_cast<std::size_t>(length));
+        if (!read_at(file, map_offset + map_header_size, stream.data(), stream.size()))
+            return nullptr;
+        std::optional<std::vector<hunk_entry>> map =
+            decode_map(stream, fields, hunks, hunk_bytes, frame_size);
+        if (!map) return nullptr;
+        for (const hunk_entry& entry : *map) {
+            const auto kind = static_cast<std::size_t>(entry.kind);
+            const bool stored = entry.kind == hunk_kind::uncompressed || kind < 4;
+            if (entry.kind == hunk_kind::in_parent || (kind < 4 && !chd->codecs_[kind]) ||
+                (stored && (entry.length > file_size || entry.offset > file_size - entry.length)))
+                return nullptr;
+        }
+        chd->map_ = std::move(*map);
+    } else {
+        // One 4-byte entry per hunk: its offset in hunks, 0 for zeros.
+        if (hunks > (file_size - map_offset) / 4) return nullptr;
+        std::vector<std::uint8_t> entries(static_cast<std::size_t>(hunks) * 4);
+        if (!read_at(file, map_offset, entries.data(), entries.size())) return nullptr;
+        chd->map_.resize(static_cast<std::size_t>(hunks));
+        for (std::size_t hunk = 0; hunk < chd->map_.size(); ++hunk) {
+            const std::uint64_t offset = big_endian(&entries[hunk * 4], 4) * hunk_bytes;
+            if (offset == 0) continue;
+            if (hunk_bytes > file_size || offset > file_size - hunk_bytes) return nullptr;
+            chd->map_[hunk] = {hunk_kind::uncompressed, hunk_bytes, offset, 0};
+        }
+        chd->hunks_have_crc_ = false;
+    }
+
+    chd->file_ = file;
+    chd->file_size_ = file_size;
+    chd->hunk_bytes_ = hunk_bytes;
+    chd->frames_per_hunk_ = hunk_bytes / frame_size;
+    chd->track_ = *track;
+    chd->thread_count_ = std::clamp<std::size_t>(threads, 1, 16);
+    // Two hunks a thread keep each busy while the next is read.
+    chd->window_size_ =
+        chd->thread_count_ < 2
+            ? 0
+            : std::min(2 * chd->thread_count_, std::max<std::size_t>(2, window_bytes / hunk_bytes));
+    problem = input_problem::none;
+    return chd;
+}
+
+chd_sectors::~chd_sectors() {
+    {
+        const std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    work_ready_.notify_all();
+    for (std::thread& thread : threads_) thread.join();
+}
+
+std::size_t chd_sectors::read(std::uint64_t sector, std::size_t wanted, std::uint8_t* out) {
+    if (sector >= count()) return 0;
+    wanted = static_cast<std::size_t>(std::min<std::uint64_t>(wanted, count() - sector));
+    for (std::size_t done = 0; done < wanted; ++done) {
+        const std::uint64_t frame = track_.first_frame + sector + done;
+        const std::uint8_t* hunk = hunk_bytes_of(frame / frames_per_hunk_);
+        if (!hunk) return done;
+        const std::uint8_t* stored = hunk + frame % frames_per_hunk_ * frame_size;
+        const std::uint8_t* data =
+            track_.raw ? raw_user_data(stored, track_.raw_address + sector + done) : stored;
+        if (!data) return done;
+        std::memcpy(out + done * user_data_size, data, user_data_size);
+    }
+    return wanted;
+}
+
+void chd_sectors::will_read(std::uint64_t sector, std::uint64_t wanted) {
+    if (window_size_ == 0 || sector >= count() || wanted == 0) return;
+    wanted = std::min(wanted, count() - sector);
+    std::uint64_t first = (track_.first_frame + sector) / frames_per_hunk_;
+    const std::uint64_t last = (track_.first_frame + sector + wanted - 1) / frames_per_hunk_;
+    if (threads_.empty()) {
+        try {
+            for (std::size_t i = 0; i < thread_count_; ++i)
+                threads_.emplace_back([this] { work(); });
+        } catch (const std::system_error&) {
+            // As many as the system gives; with none, each hunk is decoded
+            // when read.
+        }
+        if (threads_.empty()) {
+            window_size_ = 0;
+            return;
+        }
+    }
+    {
+        const std::lock_guard lock(mutex_);
+        // A hunk shared with the range before is taken once.
+        if (last_planned_ == first && first++ == last) return;
+        plan_.emplace_back(first, last);
+        last_planned_ = last;
+        fill_window();
+    }
+}
+
+bool chd_sectors::decode(decoding& with, std::uint64_t hunk, std::vector<std::uint8_t>& out) {
+    out.resize(hunk_bytes_);
+    const hunk_entry& entry =
+        map_[hunk].kind == hunk_kind::same_as ? map_[map_[hunk].offset] : map_[hunk];
+    const auto read_stored = [&](std::vector<std::uint8_t>& to) {
+        to.resize(entry.length);
+        const std::lock_guard lock(file_mutex_);
+        return read_at(file_, entry.offset, to.data(), to.size());
+    };
+    switch (entry.kind) {
+        case hunk_kind::zeros:
+            std::fill(out.begin(), out.end(), 0);
+            return true;
+        case hunk_kind::uncompressed:
+            if (!read_stored(out)) return false;
+            break;
+        case hunk_kind::codec_0:
+        case hunk_kind::codec_1:
+        case hunk_kind::codec_2:
+        case hunk_kind::codec_3:
+            if (!read_stored(with.compressed) ||
+                !with.decoder.decode(*codecs_[static_cast<std::size_t>(entry.kind)],
+                                     with.compressed, out))
+                return false;
+            break;
+        case hunk_kind::same_as:
+        case hunk_kind::in_parent:
+            return false;  // neither is left after opening
+    }
+    return !hunks_have_crc_ || crc16(out.data(), out.size()) == entry.crc;
+}
+
+const std::uint8_t* chd_sectors::hunk_bytes_of(std::uint64_t hunk) {
+    if (current_hunk_ != hunk) {
+        if (!take_from_window(hunk)) current_good_ = decode(own_, hunk, current_);
+        current_hunk_ = hunk;
+    }
+    return current_good_ ? current_.data() : nullptr;
+}
+
+bool chd_sectors::take_from_window(std::uint64_t hunk) {
+    if (threads_.empty()) return false;
+    std::unique_lock lock(mutex_);
+    const auto in_window = [&] {
+        return std::any_of(window_.begin(), window_.end(),
+                           [&](const slot& s) { return s.hunk == hunk; });
+    };
+    const auto in_plan = [&] {
+        return std::any_of(plan_.begin(), plan_.end(), [&](const auto& range) {
+            return range.first <= hunk && hunk <= range.second;
+        });
+    };
+    const auto drop_front = [&] {
+        hunk_ready_.wait(lock, [&] { return window_.front().progress != slot::state::decoding; });
+        spare_.push_back(std::move(window_.front().bytes));
+        window_.pop_front();
+    };
+    if (!in_window()) {
+        if (!in_plan()) return false;
+        // What the plan holds before the hunk is not read after all.
+        while (!window_.empty()) drop_front();
+        while (!(plan_.front().first <= hunk && hunk <= plan_.front().second)) plan_.pop_front();
+        plan_.front().first = hunk;
+        fill_window();
+    }
+    while (window_.front().hunk != hunk) drop_front();
+    fill_window();
+    hunk_ready_.wait(lock, [&] {
+        return window_.front().progress == slot::state::done ||
+               window_.front().progress == slot::state::failed;
+    });
+    std::swap(current_, window_.front().bytes);
+    current_good_ = window_.front().progress == slot::state::done;
+    drop_front();
+    fill_window();
+    return true;
+}
+
+void chd_sectors::fill_window() {
+    for (; window_.size() < window_size_ && !plan_.empty(); work_ready_.notify_one()) {
+        auto& [first, last] = plan_.front();
+        slot next;
+        next.hunk = first;
+        if (first++ == last) plan_.pop_front();
+        if (!spare_.empty()) {
+            next.bytes = std::move(spare_.back());
+            spare_.pop_back();
+        }
+        window_.push_back(std::move(next));
+    }
+}
+
+void chd_sectors::work() {
+    decoding with;
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        slot* next = nullptr;
+        work_ready_.wait(lock, [&] {
+            for (slot& s : window_)
+                if (s.progress == slot::state::waiting) {
+                    next = &s;
+                    break;
+                }
+            return stopping_ || next;
+        });
+        if (stopping_) return;
+        next->progress = slot::state::decoding;
+        lock.unlock();
+        const bool good = decode(with, next->hunk, next->bytes);
+        lock.lock();
+        next->progress = good ? slot::state::done : slot::state::failed;
+        hunk_ready_.notify_all();
+    }
+}
+
+}  // namespace simmforge

@@ -1,0 +1,118 @@
+// A CD's CHD image (version 5) as a sector source: the first data track's
+// 2048-byte sectors, decoded from the file's hunks.
+//
+// The header (124 bytes, numbers big-endian):
+//
+//   0   "MComprHD"       8   header length     12  version
+//   16  four codecs      32  logical bytes     40  map offset
+//   48  first metadata   56  hunk bytes        60  unit bytes (2448: a frame)
+//   104 the parent's SHA-1, all zero for none
+//
+// The CD's tracks are metadata entries (CHT2, or the older CHTR), chained
+// from the header: each 16 bytes of tag, flags, data length (3 bytes) and
+// the next entry's offset, then text.  The tracks are stored one after the
+// other, each padded to a multiple of 4 frames.
+//
+// The hunks that the sectors said to be read next (will_read) are decoded
+// ahead on up to 16 threads, each with decoders of its own, within a
+// window of a few megabytes; any other sector's hunk is decoded when read.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <cstdio>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "chd_hunk.hpp"
+#include "chd_map.hpp"
+#include "input_problem.hpp"
+#include "sector_source.hpp"
+
+namespace simmforge {
+
+// The track layout of a CD's metadata: where the first data track's sector
+// 0 is, and how its 2048 bytes sit in each frame.
+struct data_track {
+    std::uint64_t first_frame = 0;  // the CHD's frame that holds sector 0
+    std::uint64_t sectors = 0;
+    bool raw = false;               // a whole raw sector, checked before use
+    std::uint64_t raw_address = 0;  // sector 0's number in the track's extracted file
+};
+
+// The first data track of the CHT2 or CHTR texts, in the order of their
+// entries; none when there is no data track, and `damaged` when a text
+// cannot be parsed.
+std::optional<data_track> first_data_track(const std::vector<std::string>& tracks, bool& damaged);
+
+class chd_sectors final : public sector_source {
+public:
+    // Reads the header, the CD's metadata and the map of the CHD in `file`
+    // (which the caller keeps open); empty, with `problem` (and `detail`)
+    // set, when it cannot be used.  Decoding uses up to `threads` threads.
+    static std::unique_ptr<chd_sectors> open(std::FILE* file, std::uint64_t file_size,
+                                             std::size_t threads, input_problem& problem,
+                                             std::string& detail);
+    ~chd_sectors() override;
+
+    std::uint64_t count() const override { return track_.sectors; }
+    std::size_t read(std::uint64_t sector, std::size_t wanted, std::uint8_t* out) override;
+    void will_read(std::uint64_t sector, std::uint64_t wanted) override;
+
+private:
+    chd_sectors() = default;
+
+    // A worker's decoders and the bytes it read for them.
+    struct decoding {
+        hunk_decoder decoder;
+        std::vector<std::uint8_t> compressed;
+    };
+    // A hunk on its way through the window.
+    struct slot {
+        enum class state { waiting, decoding, done, failed };
+        std::uint64_t hunk = 0;
+        state progress = state::waiting;
+        std::vector<std::uint8_t> bytes;
+    };
+
+    bool decode(decoding& with, std::uint64_t hunk, std::vector<std::uint8_t>& out);
+    const std::uint8_t* hunk_bytes_of(std::uint64_t hunk);
+    bool take_from_window(std::uint64_t hunk);
+    void fill_window();
+    void work();
+
+    std::FILE* file_ = nullptr;
+    std::uint64_t file_size_ = 0;
+    std::mutex file_mutex_;
+    std::uint32_t hunk_bytes_ = 0;
+    std::uint64_t frames_per_hunk_ = 0;
+    std::array<std::optional<cd_codec>, 4> codecs_{};
+    bool hunks_have_crc_ = true;  // not in an uncompressed file's map
+    std::vector<hunk_entry> map_;
+    data_track track_;
+
+    // The hunk that reads come from now.
+    std::optional<std::uint64_t> current_hunk_;
+    bool current_good_ = false;
+    std::vector<std::uint8_t> current_;
+    decoding own_;
+
+    // Decoding ahead: the hunks said to be read next, as ranges, and the
+    // window of those being decoded, in the order they will be read.
+    std::size_t thread_count_ = 1, window_size_ = 0;
+    std::mutex mutex_;
+    std::condition_variable work_ready_, hunk_ready_;
+    std::deque<std::pair<std::uint64_t, std::uint64_t>> plan_;  // [first, last]
+    std::optional<std::uint64_t> last_planned_;
+    std::deque<slot> window_;
+    std::vector<std::vector<std::uint8_t>> spare_;  // the buffers of slots gone
+    bool stopping_ = false;
+    std::vector<std::thread> threads_;
+};
+
+}  // namespace simmforge

@@ -1,0 +1,21 @@
+// Why an input cannot be used.
+#pragma once
+
+namespace simmforge {
+
+enum class input_problem {
+    none,
+    does_not_exist,
+    unreadable,
+    chd_needs_parent,
+    chd_version,         // any but 5: the version is the problem's detail
+    chd_codec,           // one that cannot be read: its code is the problem's detail
+    compressed_archive,  // zip, gzip, xz, 7z or rar
+    not_an_input,
+    nvram_image,            // given without --chips
+    track_file_not_beside,  // a cue sheet's: its name is the problem's detail
+    holds_no_source,
+    holds_only_a_disc_image,  // a folder: the image's name is the problem's detail
+};
+
+}  // namespace simmforge

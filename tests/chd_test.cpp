@@ -1,0 +1,147 @@
+// CHD images as the input, end to end, from the files in tests/chd that
+// chdman made of one ISO (tests/chd/make_fixtures.sh): each gives the image
+// of that ISO's files, a damaged hunk is reported like a bad sector, and a
+// CHD that cannot be read is refused before anything is written.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "disc_images.hpp"
+#include "expected_run.hpp"
+#include "test_names.hpp"
+
+namespace simmforge::testing {
+namespace {
+
+using simmforge::testing::PrintTo;
+namespace fs = std::filesystem;
+
+bytes fixture(const std::string& name) {
+    return read_file(fs::path(SIMMFORGE_CHD_FIXTURES) / name);
+}
+
+struct readable_case {
+    const char* name;
+    const char* file;
+};
+
+class readable_chd : public ::testing::TestWithParam<readable_case> {};
+
+TEST_P(readable_chd, gives_the_image_of_its_files_byte_for_byte) {
+    scratch_folder folder;
+    write_file(folder / "game.chd", fixture(GetParam().file));
+
+    const tool_result result = run_in(folder, {"game.chd", "image.nv"});
+
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.standard_output, complete_transcript("game.chd", "image.nv"));
+    expect_image_of(folder / "image.nv", chd_fixture_files().sources);
+}
+
+INSTANTIATE_TEST_SUITE_P(codecs_and_tracks, readable_chd,
+                         ::testing::Values(readable_case{"default_codecs", "default.chd"},
+                                           readable_case{"cdlz", "cdlz.chd"},
+                                           readable_case{"cdzl", "cdzl.chd"},
+                                           readable_case{"cdfl", "cdfl.chd"},
+                                           readable_case{"cdzs", "cdzs.chd"},
+                                           readable_case{"uncompressed", "none.chd"},
+                                           readable_case{"hunks_of_97920_bytes", "hunk_97920.chd"},
+                                           readable_case{"mode1_raw", "mode1_raw.chd"},
+                                           readable_case{"mode2_raw", "mode2_raw.chd"},
+                                           readable_case{"stored_pregap", "stored_pregap.chd"}),
+                         case_name{});
+
+TEST(chd, gives_the_same_chips_as_its_folder) {
+    scratch_folder folder;
+    write_file(folder / "game.chd", fixture("default.chd"));
+    make_cd(folder);
+    const disc_files files = chd_fixture_files();
+    for (std::size_t n = 0; n < 12; ++n)
+        if (!files.sources[n].empty())
+            write_file(folder / "cd" / blocks[n].file_name, files.sources[n]);
+
+    ASSERT_EQ(run_in(folder, {"--chips", "game.chd", "from_chd"}).status, 0);
+    ASSERT_EQ(run_in(folder, {"--chips", "cd", "from_folder"}).status, 0);
+
+    std::size_t chips = 0;
+    for (const auto& entry : fs::directory_iterator(folder / "from_folder")) {
+        EXPECT_EQ(read_file(entry.path()), read_file(folder / "from_chd" / entry.path().filename()))
+            << entry.path().filename();
+        ++chips;
+    }
+    EXPECT_EQ(
+        static_cast<std::size_t>(std::distance(fs::directory_iterator(folder / "from_chd"), {})),
+        chips);
+}
+
+// Hunk 4 (frames 32 to 39) fails its check; 30 fills sectors 23 to 42, so
+// its first 9 sectors, in hunks 2 and 3, are kept.
+TEST(chd, reports_a_damaged_hunk_and_keeps_the_sectors_before_it) {
+    scratch_folder folder;
+    write_file(folder / "game.chd", fixture("damaged_hunk.chd"));
+
+    const tool_result result = run_in(folder, {"game.chd", "image.nv"});
+
+    EXPECT_EQ(result.status, 251);
+    EXPECT_EQ(result.standard_output, banner + echo("game.chd", "image.nv") +
+                                          transcript_through_block(12, {2}, "game.chd/") +
+                                          "\nFinished.\n\n");
+    std::array<bytes, 12> expected = chd_fixture_files().sources;
+    expected[2].resize(9 * 2048);
+    expect_image_of(folder / "image.nv", expected);
+}
+
+struct refused_case {
+    const char* name;
+    bytes image;
+    std::string message;
+};
+
+// The first bytes of a CHD's header: the magic, the header length and the
+// version.
+bytes header_of_version(std::uint8_t length, std::uint8_t version) {
+    return {'M', 'C', 'o', 'm', 'p', 'r', 'H', 'D', 0, 0, 0, length, 0, 0, 0, version};
+}
+
+bytes first_bytes_of(const std::string& name, std::size_t count) {
+    bytes image = fixture(name);
+    image.resize(count);
+    return image;
+}
+
+class refused_chd : public ::testing::TestWithParam<refused_case> {};
+
+TEST_P(refused_chd, is_reported_and_the_older_image_kept) {
+    scratch_folder folder;
+    write_file(folder / "game.chd", GetParam().image);
+    write_text(folder / "out.nv", "an older image");
+
+    const tool_result result = run_in(folder, {"game.chd", "out.nv"});
+
+    EXPECT_EQ(result.status, 250);
+    EXPECT_EQ(result.standard_output, banner + echo("game.chd", "out.nv") +
+                                          "Error:  Input 'game.chd' " + GetParam().message + "\n");
+    EXPECT_EQ(read_text(folder / "out.nv"), "an older image");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    refusals, refused_chd,
+    ::testing::Values(
+        refused_case{"child", fixture("child.chd"),
+                     "needs its parent CHD image: make it whole with chdman copy first"},
+        refused_case{"version_4", header_of_version(108, 4),
+                     "is a CHD image of version 4: bring it to version 5 with chdman copy first"},
+        refused_case{"version_3", header_of_version(120, 3),
+                     "is a CHD image of version 3: bring it to version 5 with chdman copy first"},
+        refused_case{"huff", fixture("huff.chd"),
+                     "is a CHD image compressed with 'huff', which cannot be read"},
+        refused_case{"hard_disk", fixture("hard_disk.chd"), "is not a folder or a disc image"},
+        refused_case{"damaged_map", fixture("damaged_map.chd"), "could not be read"},
+        refused_case{"truncated_header", first_bytes_of("default.chd", 100), "could not be read"},
+        refused_case{"truncated_map", first_bytes_of("default.chd", 4700), "could not be read"}),
+    case_name{});
+
+}  // namespace
+}  // namespace simmforge::testing
