@@ -9,6 +9,10 @@ set(CMAKE_C_COMPILER ${triplet}-gcc-posix)
 set(CMAKE_CXX_COMPILER ${triplet}-g++-posix)
 set(CMAKE_RC_COMPILER ${triplet}-windres)
 include(${CMAKE_CURRENT_LIST_DIR}/debian-cross.cmake)
+# The codecs of CHD images, which Debian does not ship for mingw: built
+# from its sources by .ci/build-libraries mingw-w64-x86_64.
+get_filename_component(project_root ${CMAKE_CURRENT_LIST_DIR}/.. ABSOLUTE)
+list(APPEND CMAKE_FIND_ROOT_PATH ${project_root}/build/libraries/mingw-w64-x86_64)
 
 # Debian keeps the wine64 loader off the PATH.  Each build folder gets a Wine
 # prefix of its own, and Wine's own chatter is kept off the test output.
