@@ -59,12 +59,6 @@ void compute_parity(std::uint8_t* sector, const parity& p) {
     }
 }
 
-std::uint32_t big_endian(const std::uint8_t* p, std::size_t bytes) {
-    std::uint32_t value = 0;
-    for (std::size_t i = 0; i < bytes; ++i) value = value << 8 | p[i];
-    return value;
-}
-
 // A FLAC stream that libFLAC is handed: a made-up header, then the hunk's
 // FLAC frames, whose samples go big-endian into `out`.
 struct flac_stream {
@@ -262,8 +256,8 @@ bool hunk_decoder::decode(cd_codec codec, std::span<const std::uint8_t> compress
             const std::size_t bitmap_size = (frames + 7) / 8;
             const std::size_t length_size = hunk.size() >= 65536 ? 3 : 2;
             if (compressed.size() < bitmap_size + length_size) return false;
-            const std::size_t sector_part_size =
-                big_endian(compressed.data() + bitmap_size, length_size);
+            const auto sector_part_size =
+                static_cast<std::size_t>(big_endian(compressed.data() + bitmap_size, length_size));
             const std::size_t start = bitmap_size + length_size;
             if (sector_part_size > compressed.size() - start) return false;
             ecc_bits = compressed.first(bitmap_size);

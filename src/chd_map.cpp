@@ -21,7 +21,6 @@ constexpr crc16_tables make_crc16_tables() {
     return tables;
 }
 constexpr crc16_tables crc16_tables_made = make_crc16_tables();
-constexpr const std::array<std::uint16_t, 256>& crc16_table = crc16_tables_made[0];
 
 // The symbols of a hunk's type in the map's stream.
 enum : std::uint8_t {
@@ -51,7 +50,7 @@ std::uint16_t crc16(const std::uint8_t* data, std::size_t size) {
         crc = t[7][(crc >> 8) ^ data[0]] ^ t[6][(crc & 0xFF) ^ data[1]] ^ t[5][data[2]] ^
               t[4][data[3]] ^ t[3][data[4]] ^ t[2][data[5]] ^ t[1][data[6]] ^ t[0][data[7]];
     for (; size > 0; ++data, --size)
-        crc = static_cast<std::uint16_t>(crc << 8) ^ crc16_table[(crc >> 8) ^ *data];
+        crc = static_cast<std::uint16_t>(crc << 8) ^ t[0][(crc >> 8) ^ *data];
     return crc;
 }
 
@@ -157,15 +156,14 @@ std::optional<std::vector<hunk_entry>> decode_map(std::span<const std::uint8_t> 
         for (; repeats > 0 && types.size() < hunks; --repeats) types.push_back(last);
     }
 
-    // The fields, hunk by hunk, laid out as the CRC sees them.
+    // The fields, hunk by hunk, and the records the CRC covers.
     std::vector<hunk_entry> map(types.size());
+    std::vector<std::uint8_t> records(map.size() * 12);
     std::uint64_t offset = header.first_offset;
     std::uint64_t last_self = 0, last_parent = 0;
-    std::uint16_t crc = 0xFFFF;
     const std::uint64_t units_per_hunk = hunk_bytes / unit_bytes;
     for (std::size_t hunk = 0; hunk < map.size(); ++hunk) {
         hunk_entry& entry = map[hunk];
-        std::uint8_t stored_type = types[hunk];
         switch (types[hunk]) {
             case type_uncompressed:
             case 0:
@@ -181,42 +179,42 @@ std::optional<std::vector<hunk_entry>> decode_map(std::span<const std::uint8_t> 
                 break;
             case type_self:
                 last_self = bits.read(header.self_bits);
+                entry = {hunk_kind::same_as, 0, last_self, 0};
                 break;
             case type_self_next:
-                ++last_self;
+                entry = {hunk_kind::same_as, 0, ++last_self, 0};
                 break;
             case type_self_same:
+                entry = {hunk_kind::same_as, 0, last_self, 0};
                 break;
             case type_parent:
                 last_parent = bits.read(header.parent_bits);
+                entry = {hunk_kind::in_parent, 0, last_parent, 0};
                 break;
             case type_parent_own_unit:
                 last_parent = hunk * units_per_hunk;
+                entry = {hunk_kind::in_parent, 0, last_parent, 0};
                 break;
             case type_parent_next:
                 last_parent += units_per_hunk;
+                entry = {hunk_kind::in_parent, 0, last_parent, 0};
                 break;
             case type_parent_same:
+                entry = {hunk_kind::in_parent, 0, last_parent, 0};
                 break;
             default:
                 return std::nullopt;
         }
-        if (types[hunk] >= type_self && types[hunk] != type_uncompressed) {
-            const bool self = types[hunk] == type_self || types[hunk] == type_self_same ||
-                              types[hunk] == type_self_next;
-            entry.kind = self ? hunk_kind::same_as : hunk_kind::in_parent;
-            entry.offset = self ? last_self : last_parent;
-            stored_type = self ? type_self : type_parent;
-        }
-        std::uint8_t laid_out[12];
-        laid_out[0] = stored_type;
-        put_big_endian(laid_out + 1, entry.length, 3);
-        put_big_endian(laid_out + 4, entry.offset, 6);
-        put_big_endian(laid_out + 10, entry.crc, 2);
-        for (const std::uint8_t byte : laid_out)
-            crc = static_cast<std::uint16_t>(crc << 8) ^ crc16_table[(crc >> 8) ^ byte];
+        // A reference is recorded as the plain self or parent type.
+        std::uint8_t* record = &records[hunk * 12];
+        record[0] = types[hunk];
+        if (entry.kind == hunk_kind::same_as) record[0] = type_self;
+        if (entry.kind == hunk_kind::in_parent) record[0] = type_parent;
+        put_big_endian(record + 1, entry.length, 3);
+        put_big_endian(record + 4, entry.offset, 6);
+        put_big_endian(record + 10, entry.crc, 2);
     }
-    if (bits.overran() || crc != header.crc) return std::nullopt;
+    if (bits.overran() || crc16(records.data(), records.size()) != header.crc) return std::nullopt;
 
     // A self-reference names an earlier hunk; where that is one too, the
     // bytes are where it leads.

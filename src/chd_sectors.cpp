@@ -25,13 +25,7 @@ constexpr std::size_t entry_header_size = 16, entry_tag = 0, entry_length = 5, e
 // the memory the tool keeps to; chdman makes CD hunks of a few frames.
 constexpr std::uint32_t most_hunk_bytes = 4 * 1024 * 1024;
 // The hunks decoded ahead take at most about this much.
-constexpr std::size_t window_bytes = 2 * 1024 * 1024;
-
-std::uint64_t big_endian(const std::uint8_t* p, std::size_t bytes) {
-    std::uint64_t value = 0;
-    for (std::size_t i = 0; i < bytes; ++i) value = value << 8 | p[i];
-    return value;
-}
+constexpr std::size_t window_bytes = std::size_t{2} * 1024 * 1024;
 
 bool read_at(std::FILE* file, std::uint64_t offset, std::uint8_t* out, std::size_t size) {
     return seek_to(file, offset) && std::fread(out, 1, size, file) == size;

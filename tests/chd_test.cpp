@@ -89,7 +89,7 @@ TEST(chd, reports_a_damaged_hunk_and_keeps_the_sectors_before_it) {
                                           transcript_through_block(12, {2}, "game.chd/") +
                                           "\nFinished.\n\n");
     std::array<bytes, 12> expected = chd_fixture_files().sources;
-    expected[2].resize(9 * 2048);
+    expected[2].resize(std::size_t{9} * 2048);
     expect_image_of(folder / "image.nv", expected);
 }
 
