@@ -92,7 +92,7 @@ const failed_step chip_steps[] = {
 class chip_commit_step : public ::testing::TestWithParam<failed_step> {};
 
 TEST_P(chip_commit_step, that_fails_leaves_the_older_set_byte_for_byte) {
-    scratch_folder folder;
+    scratch_folder folder{on_disk};
     make_older_set(folder / "chips");
     const auto older = contents_of(folder / "chips");
 
@@ -121,7 +121,7 @@ std::map<std::string, bytes> newer_set_with_notes() {
 }
 
 TEST(chip_commit, puts_the_newer_set_in_place_after_flushing_each_chip_and_the_folder) {
-    scratch_folder folder;
+    scratch_folder folder{on_disk};
     make_older_set(folder / "chips");
 
     fail_nothing();
@@ -133,7 +133,7 @@ TEST(chip_commit, puts_the_newer_set_in_place_after_flushing_each_chip_and_the_f
 }
 
 TEST(chip_commit, that_fails_removes_the_folder_it_made) {
-    scratch_folder folder;
+    scratch_folder folder{on_disk};
     {
         chip_set chips((folder / "chips").string());
         fail_call(system_call::rename, 2, EIO);
@@ -144,7 +144,7 @@ TEST(chip_commit, that_fails_removes_the_folder_it_made) {
 }
 
 TEST(chip_commit, refuses_a_chip_name_taken_by_a_folder) {
-    scratch_folder folder;
+    scratch_folder folder{on_disk};
     fs::create_directories(folder / "chips" / "simm2.3");
     chip_set chips((folder / "chips").string());
     EXPECT_EQ(chips.problem_found(), chip_set::problem::name_taken);
@@ -169,7 +169,7 @@ const interruption_case interruptions[] = {
 class interrupted_chip_commit : public ::testing::TestWithParam<interruption_case> {};
 
 TEST_P(interrupted_chip_commit, leaves_the_older_set_or_finishes_the_newer_one) {
-    scratch_folder folder;
+    scratch_folder folder{on_disk};
     make_older_set(folder / "chips");
     const auto older = contents_of(folder / "chips");
 

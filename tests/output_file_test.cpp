@@ -57,7 +57,7 @@ const failed_step commit_steps[] = {
 class commit_step : public ::testing::TestWithParam<failed_step> {};
 
 TEST_P(commit_step, that_fails_keeps_the_older_image_and_leaves_no_new_file) {
-    scratch_folder folder;
+    scratch_folder folder{on_disk};
     write_file(folder / "image.nv", older_image);
 
     fail_call(GetParam().call, GetParam().nth, EIO);
@@ -73,7 +73,7 @@ TEST_P(commit_step, that_fails_keeps_the_older_image_and_leaves_no_new_file) {
 INSTANTIATE_TEST_SUITE_P(image, commit_step, ::testing::ValuesIn(commit_steps), case_name());
 
 TEST(image_commit, flushes_the_file_and_then_the_folder) {
-    scratch_folder folder;
+    scratch_folder folder{on_disk};
     write_file(folder / "image.nv", older_image);
 
     fail_nothing();
@@ -94,7 +94,7 @@ TEST(image_commit, to_an_empty_path_is_refused_before_anything_is_made) {
 // run by its signal; one that comes from the rename on waits for the end of
 // the run, whose image is then complete.
 TEST(image_commit, interrupted_before_the_rename_keeps_the_older_image) {
-    scratch_folder folder;
+    scratch_folder folder{on_disk};
     write_file(folder / "image.nv", older_image);
 
     EXPECT_EXIT(
@@ -111,7 +111,7 @@ TEST(image_commit, interrupted_before_the_rename_keeps_the_older_image) {
 }
 
 TEST(image_commit, interrupted_at_the_rename_finishes_with_the_newer_image) {
-    scratch_folder folder;
+    scratch_folder folder{on_disk};
     write_file(folder / "image.nv", older_image);
 
     EXPECT_EXIT(

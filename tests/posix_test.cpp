@@ -39,45 +39,68 @@ using simmforge::testing::PrintTo;
 
 namespace fs = std::filesystem;
 
-// A named pipe in the place of a source, with a writer that waits in open()
-// until the tool opens the pipe and then writes nothing, so that the tool
-// waits in its first read until the writer is let go.
+// Waits until the file holds this text, as a run's transcript comes to it:
+// false only when it never does.
+bool wait_for_text(const fs::path& file, const std::string& text) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (read_text(file).find(text) == std::string::npos) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+// A named pipe in the place of a source, with a writer that is open before
+// the tool starts and writes nothing, so that the tool waits in its first
+// read of the source until the writer is let go.  (A pipe without a writer
+// reads as empty.)  The test learns that the run has come to the source
+// from the run's own transcript, which goes to a file of ours.
 class held_source {
 public:
-    explicit held_source(const fs::path& path) : path_(path.string()) {
-        if (mkfifo(path_.c_str(), 0600) != 0) throw std::runtime_error("cannot make a FIFO");
-        writer_ = std::thread([this] { writer_opened_.set_value(open(path_.c_str(), O_WRONLY)); });
+    explicit held_source(const fs::path& path) {
+        if (mkfifo(path.c_str(), 0600) != 0) throw std::runtime_error("cannot make a FIFO");
+        // A writer opens without waiting while a reader has the pipe open:
+        // ours, for that moment alone.
+        const int reader = open(path.c_str(), O_RDONLY | O_NONBLOCK);
+        writer_ = open(path.c_str(), O_WRONLY | O_NONBLOCK);
+        if (reader >= 0) close(reader);
+        if (writer_ < 0) throw std::runtime_error("cannot open the FIFO for writing");
+        const auto block = std::find_if(blocks.begin(), blocks.end(), [&](const block_source& b) {
+            return path.filename() == b.file_name;
+        });
+        if (block == blocks.end()) throw std::runtime_error("no block reads " + path.string());
+        loading_ = block->progress_message;
+        write_text(transcript_, "");
     }
-    // Lets the tool go on (it reads the end of the source) and cleans up.
+    // Lets the tool go on (it reads the end of the source).
     ~held_source() { release(); }
     held_source(const held_source&) = delete;
     held_source& operator=(const held_source&) = delete;
 
-    // True once the tool has opened the source and waits in it.
-    bool wait_until_held() {
-        return writer_.joinable() &&
-               writer_descriptor_.wait_for(std::chrono::minutes(1)) == std::future_status::ready;
+    // These options with the run's transcript sent to our file.
+    tool_options watched(tool_options options = {}) const {
+        options.standard_output = transcript_;
+        return options;
     }
 
-    // Closes the writing end; false if the tool never opened the pipe.
-    bool release() {
-        if (!writer_.joinable()) return opened_;
-        // A writer still waiting for a reader is let go by a reader of ours.
-        const int unblock = open(path_.c_str(), O_RDONLY | O_NONBLOCK);
-        writer_.join();
-        if (unblock >= 0) close(unblock);
-        const int writer = writer_descriptor_.get();
-        opened_ = writer >= 0;
-        if (opened_) close(writer);
-        return opened_;
+    // True once the watched run has said that it loads this source: from
+    // then on it waits in the source, or is about to.  False only when it
+    // never says so.
+    bool wait_until_held() { return held_ = wait_for_text(transcript_, loading_); }
+    bool was_held() const { return held_; }
+
+    // Closes the writing end.
+    void release() {
+        if (writer_ >= 0) close(writer_);
+        writer_ = -1;
     }
 
 private:
-    std::string path_;
-    std::promise<int> writer_opened_;
-    std::future<int> writer_descriptor_ = writer_opened_.get_future();
-    std::thread writer_;
-    bool opened_ = false;
+    int writer_ = -1;
+    std::string loading_;
+    scratch_folder watch_;
+    fs::path transcript_ = watch_ / "transcript";
+    bool held_ = false;
 };
 
 fs::path cd_in(const scratch_folder& folder) {
@@ -88,7 +111,7 @@ fs::path cd_in(const scratch_folder& folder) {
 // A run of `simmforge cd image.nv` to be held at block 3 by source 30, over
 // an older image.
 struct held_run {
-    scratch_folder folder;
+    scratch_folder folder{on_disk};
     held_source thirty{cd_in(folder) / "30"};
     bytes older_image = random_bytes(3000, 8);
 
@@ -96,7 +119,7 @@ struct held_run {
 };
 
 TEST(named_pipe_source, without_a_writer_reads_as_empty_instead_of_hanging) {
-    scratch_folder folder;
+    scratch_folder folder{on_disk};
     fs::create_directory(folder / "cd");
     ASSERT_EQ(mkfifo((folder / "cd" / "10").c_str(), 0600), 0);
     const bytes twenty = random_bytes(5000, 20);
@@ -113,7 +136,7 @@ TEST(named_pipe_source, without_a_writer_reads_as_empty_instead_of_hanging) {
 }
 
 TEST(named_pipe_track_file, of_a_cue_sheet_is_not_waited_for) {
-    scratch_folder folder;
+    scratch_folder folder{on_disk};
     ASSERT_EQ(mkfifo((folder / "track.bin").c_str(), 0600), 0);
     write_text(folder / "game.cue",
                "FILE \"track.bin\" BINARY\n  TRACK 01 MODE1/2048\n    INDEX 01 00:00:00\n");
@@ -126,7 +149,7 @@ TEST(named_pipe_track_file, of_a_cue_sheet_is_not_waited_for) {
 }
 
 TEST(named_pipe_input, is_no_disc_image_and_is_not_waited_for) {
-    scratch_folder folder;
+    scratch_folder folder{on_disk};
     ASSERT_EQ(mkfifo((folder / "game.iso").c_str(), 0600), 0);
 
     const tool_result result = run_in(folder, {"game.iso", "image.nv"});
@@ -151,7 +174,7 @@ TEST_P(interruption, keeps_an_older_image_and_ends_as_the_signal_does) {
         GTEST_SKIP() << "qemu reports SIGQUIT's core dump on standard error";
     // Held in block 3, with two blocks of the image written.
     held_run run;
-    tool_options options;
+    tool_options options = run.thirty.watched();
     options.on_start = [&](long process_id) {
         if (run.thirty.wait_until_held())
             kill(static_cast<pid_t>(process_id), GetParam().signal_number);
@@ -159,7 +182,7 @@ TEST_P(interruption, keeps_an_older_image_and_ends_as_the_signal_does) {
 
     const tool_result result = run_in(run.folder, {"cd", "image.nv"}, options);
 
-    EXPECT_TRUE(run.thirty.release()) << "the tool never opened the pipe";
+    EXPECT_TRUE(run.thirty.was_held()) << "the run never came to source 30";
     EXPECT_EQ(result.status, GetParam().status);
     // Everything printed up to the interruption is kept.
     EXPECT_EQ(result.standard_output, banner + echo("cd/", "image.nv") +
@@ -175,10 +198,10 @@ INSTANTIATE_TEST_SUITE_P(signals, interruption,
                          case_name{});
 
 TEST(interruption, of_a_new_output_leaves_nothing) {
-    scratch_folder folder;
+    scratch_folder folder{on_disk};
     make_cd(folder);
     held_source thirty(folder / "cd" / "30");
-    tool_options options;
+    tool_options options = thirty.watched();
     options.on_start = [&](long process_id) {
         if (thirty.wait_until_held()) kill(static_cast<pid_t>(process_id), SIGTERM);
     };
@@ -189,7 +212,7 @@ TEST(interruption, of_a_new_output_leaves_nothing) {
 TEST(interruption, in_the_first_moments_keeps_an_older_image) {
     // Sent as soon as the tool has started: before, during or after it sets
     // up its handler or creates its new file, the older image stays.
-    scratch_folder folder;
+    scratch_folder folder{on_disk};
     make_cd(folder);
     const bytes older_image = random_bytes(3000, 7);
     write_file(folder / "image.nv", older_image);
@@ -206,7 +229,7 @@ TEST(interruption, by_two_signals_at_once_is_handled_whole_by_the_first) {
     // process ends as SIGHUP ends it.  A handler that let SIGINT in would
     // be cut short by it, and the run would end as SIGINT ends it.
     held_run run;
-    tool_options options;
+    tool_options options = run.thirty.watched();
     options.on_start = [&](long process_id) {
         if (!run.thirty.wait_until_held()) return;
         const auto pid = static_cast<pid_t>(process_id);
@@ -229,7 +252,7 @@ class two_runs_on_one_output : public ::testing::TestWithParam<race_case> {};
 TEST_P(two_runs_on_one_output, leave_one_whole_image_never_a_mix) {
     // Run A is held at block 3 while run B, from other sources, writes the
     // same output from start to end.
-    scratch_folder folder;
+    scratch_folder folder{on_disk};
     fs::create_directory(folder / "a");
     fs::create_directory(folder / "b");
     const bytes a_ten = random_bytes(8 * mib, 1);
@@ -238,7 +261,7 @@ TEST_P(two_runs_on_one_output, leave_one_whole_image_never_a_mix) {
     write_file(folder / "b" / "10", b_ten);
     held_source a_thirty(folder / "a" / "30");
     tool_result b;
-    tool_options options;
+    tool_options options = a_thirty.watched();
     options.on_start = [&](long process_id) {
         if (!a_thirty.wait_until_held()) return;
         // A's new file is there meanwhile, so B's run is not checked for it.
@@ -268,7 +291,7 @@ INSTANTIATE_TEST_SUITE_P(outcomes, two_runs_on_one_output,
                          case_name{});
 
 TEST(output, that_is_a_symbolic_link_keeps_the_link_and_replaces_its_target) {
-    scratch_folder folder;
+    scratch_folder folder{on_disk};
     make_cd(folder);
     fs::create_directories(folder / "images");
     write_file(folder / "images" / "game.nv", random_bytes(100, 3));
@@ -284,7 +307,7 @@ TEST(output, that_is_a_symbolic_link_keeps_the_link_and_replaces_its_target) {
 }
 
 TEST(output, that_is_hard_linked_becomes_a_file_of_its_own) {
-    scratch_folder folder;
+    scratch_folder folder{on_disk};
     make_cd(folder);
     const bytes older_image = random_bytes(100, 4);
     write_file(folder / "image.nv", older_image);
@@ -305,7 +328,7 @@ struct mode_case {
 class output_mode : public ::testing::TestWithParam<mode_case> {};
 
 TEST_P(output_mode, is_the_older_outputs_or_the_usual_one) {
-    scratch_folder folder;
+    scratch_folder folder{on_disk};
     make_cd(folder);
     if (GetParam().exists) {
         write_file(folder / "image.nv", {1, 2, 3});
@@ -385,7 +408,7 @@ struct unwritable_folder_case {
 class output_in_an_unwritable_folder : public ::testing::TestWithParam<unwritable_folder_case> {};
 
 TEST_P(output_in_an_unwritable_folder, is_written_in_place_and_emptied_when_the_run_fails) {
-    scratch_folder folder;
+    scratch_folder folder{on_disk};
     make_cd(folder);
     fs::create_directories(folder / "images");
     write_file(folder / "images" / "image.nv", random_bytes(3000, 6));
@@ -400,6 +423,7 @@ TEST_P(output_in_an_unwritable_folder, is_written_in_place_and_emptied_when_the_
             break;
         case unwritable_folder_outcome::interruption:
             thirty = std::make_unique<held_source>(folder / "cd" / "30");
+            options = thirty->watched(options);
             options.on_start = [&](long process_id) {
                 if (thirty->wait_until_held()) kill(static_cast<pid_t>(process_id), SIGINT);
             };
@@ -430,7 +454,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(output, that_may_not_be_written_is_refused_and_kept) {
     if (geteuid() == 0) GTEST_SKIP() << "root may write any file";
-    scratch_folder folder;
+    scratch_folder folder{on_disk};
     make_cd(folder);
     const bytes older_image = random_bytes(3000, 5);
     write_file(folder / "image.nv", older_image);
@@ -447,7 +471,7 @@ TEST(output, that_may_not_be_written_is_refused_and_kept) {
 TEST(closed_standard_output, without_a_null_device_never_enters_the_image) {
     if (geteuid() != 0 || tool_runs_under_an_emulator())
         GTEST_SKIP() << "an empty /dev needs a mount namespace, so root, and no emulator";
-    scratch_folder folder;
+    scratch_folder folder{on_disk};
     make_cd(folder);
     const bytes ten = random_bytes(1000, 10);
     write_file(folder / "cd" / "10", ten);
@@ -474,7 +498,7 @@ TEST(chips, after_an_interruption_leave_the_older_set_as_it_was) {
     write_file(run.folder / "cd" / "10", random_bytes(1000, 10));
     write_file(run.folder / "chips" / "simm1.0", {4, 5, 6});
     write_file(run.folder / "chips" / "simm7.5", {1, 2, 3});
-    tool_options options;
+    tool_options options = run.thirty.watched();
     options.on_start = [&](long process_id) {
         if (run.thirty.wait_until_held()) kill(static_cast<pid_t>(process_id), SIGINT);
     };
@@ -487,7 +511,7 @@ TEST(chips, after_an_interruption_leave_the_older_set_as_it_was) {
 }
 
 TEST(chips, into_a_folder_that_takes_no_file_are_refused) {
-    scratch_folder folder;
+    scratch_folder folder{on_disk};
     make_cd(folder);
     fs::create_directories(folder / "chips");
     write_file(folder / "cd" / "10", {0x42});
@@ -512,7 +536,7 @@ class undeliverable_source : public ::testing::TestWithParam<undeliverable_case>
 
 TEST_P(undeliverable_source, is_reported_and_not_waited_for) {
     if (!fs::exists(GetParam().link_target)) GTEST_SKIP() << "no " << GetParam().link_target;
-    scratch_folder folder;
+    scratch_folder folder{on_disk};
     make_cd(folder);
     fs::create_symlink(GetParam().link_target, folder / "cd" / "30");
     tool_options options;
@@ -546,7 +570,7 @@ TEST(interruption, that_was_ignored_at_start_stays_ignored) {
     if (tool_runs_under_an_emulator())
         GTEST_SKIP() << "qemu's own handler breaks the tool's read off for an ignored signal";
     held_run run;
-    tool_options options;
+    tool_options options = run.thirty.watched();
     options.ignored_signals = {SIGHUP};
     options.on_start = [&](long process_id) {
         if (run.thirty.wait_until_held()) kill(static_cast<pid_t>(process_id), SIGHUP);
@@ -555,7 +579,7 @@ TEST(interruption, that_was_ignored_at_start_stays_ignored) {
 
     const tool_result result = run_in(run.folder, {"cd", "image.nv"}, options);
 
-    EXPECT_TRUE(run.thirty.release()) << "the tool never opened the pipe";
+    EXPECT_TRUE(run.thirty.was_held()) << "the run never came to source 30";
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.standard_output, complete_transcript("cd/", "image.nv"));
     EXPECT_EQ(fs::file_size(run.folder / "image.nv"), complete_image_size);
@@ -564,7 +588,7 @@ TEST(interruption, that_was_ignored_at_start_stays_ignored) {
 // A leftover of a killed run goes, a live run's file (locked, as the tool
 // locks its own) stays, and so does every name that is not the tool's.
 TEST(leftovers, of_killed_runs_are_removed_and_a_live_runs_file_kept) {
-    scratch_folder folder;
+    scratch_folder folder{on_disk};
     make_cd(folder);
     fs::create_directory(folder / "chips");
     const std::vector<fs::path> leftovers{folder / ".image.nv.simmforge-0123456789abcdef",
@@ -594,7 +618,7 @@ TEST(leftovers, of_killed_runs_are_removed_and_a_live_runs_file_kept) {
 // Run A is held at block 3 while run B, from other sources, is started on
 // the same chip folder: B waits for A and then puts its whole set in place.
 TEST(chips, of_two_runs_at_once_are_the_second_runs_whole_set) {
-    scratch_folder folder;
+    scratch_folder folder{on_disk};
     fs::create_directory(folder / "a");
     fs::create_directory(folder / "b");
     write_file(folder / "a" / "10", random_bytes(8 * mib, 1));
@@ -603,15 +627,20 @@ TEST(chips, of_two_runs_at_once_are_the_second_runs_whole_set) {
     write_file(folder / "b" / "10", b_ten);
     held_source a_thirty(folder / "a" / "30");
     tool_result b;
-    tool_options options;
+    tool_options options = a_thirty.watched();
     options.on_start = [&](long) {
         if (!a_thirty.wait_until_held()) return;
+        // B has said where its chips go once it is about to wait for A's
+        // lock; A is let go then, whether or not B waits yet.
+        const fs::path b_transcript = folder / "b.txt";
+        write_text(b_transcript, "");
         std::thread b_run([&] {
             tool_options b_options;
             b_options.working_folder = folder.path();
+            b_options.standard_output = b_transcript;
             b = run_tool({"--chips", "b", "chips"}, b_options);
         });
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        wait_for_text(b_transcript, "Output: chips\n");
         a_thirty.release();
         b_run.join();
     };
@@ -634,7 +663,7 @@ TEST(chips, of_two_runs_at_once_are_the_second_runs_whole_set) {
 // What the run decides about its output before writing: a name near the
 // limit and a process substitution work, an empty name is refused.
 TEST(output, with_a_name_near_the_limit_is_replaced_whole) {
-    scratch_folder folder;
+    scratch_folder folder{on_disk};
     make_cd(folder);
     const std::string name(250, 'n');
     write_file(folder / name, {1});
@@ -645,7 +674,7 @@ TEST(output, with_a_name_near_the_limit_is_replaced_whole) {
 }
 
 TEST(output, that_is_empty_is_refused_before_anything_is_made) {
-    scratch_folder folder;
+    scratch_folder folder{on_disk};
     make_cd(folder);
     const tool_result result = run_in(folder, {"cd", ""});
     EXPECT_EQ(result.status, 254);
@@ -657,7 +686,7 @@ TEST(output, that_is_empty_is_refused_before_anything_is_made) {
 TEST(output, that_is_a_process_substitution_is_written_as_a_pipe) {
     if (tool_runs_under_an_emulator() || !fs::exists("/dev/fd/0"))
         GTEST_SKIP() << "no /dev/fd here, or an emulator between the shell and the tool";
-    scratch_folder folder;
+    scratch_folder folder{on_disk};
     make_cd(folder);
     const std::string command = "cd '" + folder.path().string() + "' && bash -c \"'" +
                                 tool_executable() + "' cd >(wc -c >count) >/dev/null\"";
@@ -720,7 +749,7 @@ private:
 };
 
 TEST(block_device, given_as_input_and_output_is_refused_and_untouched) {
-    scratch_folder folder;
+    scratch_folder folder{on_disk};
     iso_entry ten;
     ten.identifier = "10.;1";
     ten.content = random_bytes(5000, 10);
@@ -738,7 +767,7 @@ TEST(block_device, given_as_input_and_output_is_refused_and_untouched) {
 }
 
 TEST(block_device, as_the_output_is_flushed_and_a_full_store_fails_the_run) {
-    scratch_folder folder;
+    scratch_folder folder{on_disk};
     make_cd(folder);
     fs::create_directory(folder / "small");
     const mount_point small("-t tmpfs -o size=4m tmpfs", folder / "small");
@@ -757,7 +786,7 @@ TEST(block_device, as_the_output_is_flushed_and_a_full_store_fails_the_run) {
 }
 
 TEST(output, that_is_append_only_is_refused_before_anything_is_written) {
-    scratch_folder folder;
+    scratch_folder folder{on_disk};
     make_cd(folder);
     write_file(folder / "image.nv", {1, 2, 3});
     if (geteuid() != 0 || !shell("chattr +a '" + (folder / "image.nv").string() + "'"))
@@ -774,7 +803,7 @@ TEST(output, that_is_append_only_is_refused_before_anything_is_written) {
 
 // As a container mounts a single file: it can be written, not replaced.
 TEST(output, that_is_a_bind_mounted_file_is_written_in_place) {
-    scratch_folder folder;
+    scratch_folder folder{on_disk};
     make_cd(folder);
     write_file(folder / "cd" / "10", {0x42});
     write_file(folder / "outside.nv", {1, 2, 3});
@@ -795,7 +824,7 @@ TEST(output, that_is_a_bind_mounted_file_is_written_in_place) {
 // its flush; the image is in place all the same, and the run says so.
 TEST(output, in_a_folder_that_cannot_be_read_is_finished) {
     if (geteuid() == 0) GTEST_SKIP() << "root reads any folder";
-    scratch_folder folder;
+    scratch_folder folder{on_disk};
     make_cd(folder);
     fs::create_directory(folder / "out");
     fs::permissions(folder / "out", static_cast<fs::perms>(0733));
@@ -812,7 +841,7 @@ TEST(output, in_a_folder_that_cannot_be_read_is_finished) {
 TEST(output, whose_folder_is_renamed_during_the_run_follows_it) {
     held_run run;
     fs::create_directory(run.folder / "out");
-    tool_options options;
+    tool_options options = run.thirty.watched();
     options.on_start = [&](long) {
         if (run.thirty.wait_until_held()) fs::rename(run.folder / "out", run.folder / "moved");
         run.thirty.release();

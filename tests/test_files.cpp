@@ -7,9 +7,22 @@
 
 namespace simmforge::testing {
 
-scratch_folder::scratch_folder() {
+namespace {
+
+std::filesystem::path scratch_base(scratch_folder::storage where) {
+    const std::filesystem::path memory = "/dev/shm";
+    std::error_code ignored;
+    if (where == scratch_folder::storage::memory_if_any &&
+        std::filesystem::is_directory(memory, ignored))
+        return memory;
+    return std::filesystem::temp_directory_path();
+}
+
+}  // namespace
+
+scratch_folder::scratch_folder(storage where) {
     std::random_device entropy;
-    const auto base = std::filesystem::temp_directory_path();
+    const auto base = scratch_base(where);
     for (int attempt = 0; attempt < 100; ++attempt) {
         auto candidate = base / ("simmforge-test-" + std::to_string(entropy()));
         if (std::filesystem::create_directory(candidate)) {

@@ -10,11 +10,15 @@ namespace simmforge::testing {
 
 using bytes = std::vector<std::uint8_t>;
 
-// A fresh, empty folder under the system's temporary folder, removed with
-// everything in it when the object goes out of scope.
+// A fresh, empty folder, removed with everything in it when the object goes
+// out of scope.  By default it is in memory where the machine has a folder
+// for that (/dev/shm), since most tests write 100 MB images whose flush to
+// a disk is only waiting; the tests about flushing, renaming and the file
+// system itself ask for the system's temporary folder on disk.
 class scratch_folder {
 public:
-    scratch_folder();
+    enum class storage { memory_if_any, disk };
+    explicit scratch_folder(storage where = storage::memory_if_any);
     ~scratch_folder();
     scratch_folder(const scratch_folder&) = delete;
     scratch_folder& operator=(const scratch_folder&) = delete;
@@ -25,6 +29,7 @@ public:
 private:
     std::filesystem::path path_;
 };
+inline constexpr auto on_disk = scratch_folder::storage::disk;
 
 void write_file(const std::filesystem::path& path, const bytes& content);
 void write_text(const std::filesystem::path& path, const std::string& text);
