@@ -10,7 +10,7 @@ namespace simmforge::testing {
 namespace {
 
 std::filesystem::path scratch_base(scratch_folder::storage where) {
-    const std::filesystem::path memory = "/dev/shm";
+    std::filesystem::path memory = "/dev/shm";
     std::error_code ignored;
     if (where == scratch_folder::storage::memory_if_any &&
         std::filesystem::is_directory(memory, ignored))
