@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <new>
 #include <string_view>
 #include <system_error>
 
@@ -24,6 +25,16 @@ constexpr std::size_t entry_header_size = 16, entry_tag = 0, entry_length = 5, e
 // Larger hunks would make the window, and each thread's buffers, outgrow
 // the memory the tool keeps to; chdman makes CD hunks of a few frames.
 constexpr std::uint32_t most_hunk_bytes = 4 * 1024 * 1024;
+// What a CD holds: 100 minutes of frames, and each of its up to 99 tracks
+// padded to 4 frames.  A file that claims more is damaged, whatever it
+// asks to have allocated for it.
+constexpr std::uint64_t most_cd_frames = 100 * 60 * 75 + 99 * 3;
+// A compressed map's record of a hunk: its type's code, length, offset,
+// CRC-16 and parent's unit, none wider than 32 bits.
+constexpr std::uint64_t most_map_bytes_per_hunk = 16, map_table_bytes = 1024;
+// A CD's metadata is one entry for each track and a few more, and a
+// track's text is one line.
+constexpr std::uint64_t most_metadata_entries = 1024, most_track_text_bytes = 4096;
 // The hunks decoded ahead take at most about this much.
 constexpr std::size_t window_bytes = std::size_t{2} * 1024 * 1024;
 
@@ -58,14 +69,16 @@ std::string code_text(std::uint64_t code) {
 }
 
 // The CD's track texts, in the chain's order; empty when the file has none,
-// and `damaged` when the chain leaves the file or runs in a circle.
+// and `damaged` when the chain leaves the file, comes back to an entry or
+// is longer than a CD's.
 std::vector<std::string> track_texts(std::FILE* file, std::uint64_t file_size, std::uint64_t offset,
                                      bool& damaged) {
     std::vector<std::string> texts;
-    // An entry takes 16 bytes at least, so no chain is longer than this.
-    for (std::uint64_t entries = 0; offset != 0; ++entries) {
+    std::vector<std::uint64_t> visited;
+    for (; offset != 0; visited.push_back(offset)) {
         std::uint8_t header[entry_header_size];
-        damaged = entries > file_size / entry_header_size ||
+        damaged = visited.size() == most_metadata_entries ||
+                  std::find(visited.begin(), visited.end(), offset) != visited.end() ||
                   offset > file_size - std::min(file_size, std::uint64_t{entry_header_size}) ||
                   !read_at(file, offset, header, sizeof header);
         if (damaged) return {};
@@ -73,7 +86,8 @@ std::vector<std::string> track_texts(std::FILE* file, std::uint64_t file_size, s
         const std::uint64_t length = big_endian(header + entry_length, 3);
         if (tag == codec_code("CHT2") || tag == codec_code("CHTR")) {
             std::string text(static_cast<std::size_t>(length), '\0');
-            damaged = length > file_size - offset - entry_header_size ||
+            damaged = length > most_track_text_bytes ||
+                      length > file_size - offset - entry_header_size ||
                       !read_at(file, offset + entry_header_size,
                                reinterpret_cast<std::uint8_t*>(text.data()), text.size());
             if (damaged) return {};
@@ -196,6 +210,8 @@ std::unique_ptr<chd_sectors> chd_sectors::open(std::FILE* file, std::uint64_t fi
         track->first_frame + track->sectors > logical_bytes / frame_size || map_offset > file_size)
         return nullptr;
     const std::uint64_t hunks = logical_bytes / hunk_bytes + (logical_bytes % hunk_bytes != 0);
+    const std::uint64_t frames_per_hunk = hunk_bytes / frame_size;
+    if (hunks > (most_cd_frames + frames_per_hunk - 1) / frames_per_hunk) return nullptr;
 
     if (chd->codecs_[0]) {
         std::uint8_t map_head[map_header_size];
@@ -207,7 +223,8 @@ std::unique_ptr<chd_sectors> chd_sectors::open(std::FILE* file, std::uint64_t fi
                                 static_cast<std::uint16_t>(big_endian(map_head + map_crc, 2)),
                                 map_head[map_length_bits], map_head[map_self_bits],
                                 map_head[map_parent_bits]};
-        if (length > file_size - map_offset - map_header_size || fields.length_bits > 32 ||
+        if (length > file_size - map_offset - map_header_size ||
+            length > hunks * most_map_bytes_per_hunk + map_table_bytes || fields.length_bits > 32 ||
             fields.self_bits > 32 || fields.parent_bits > 32)
             return nullptr;
         std::vector<std::uint8_t> stream(static_cast<std::size_t>(length));
@@ -219,8 +236,10 @@ std::unique_ptr<chd_sectors> chd_sectors::open(std::FILE* file, std::uint64_t fi
         for (const hunk_entry& entry : *map) {
             const auto kind = static_cast<std::size_t>(entry.kind);
             const bool stored = entry.kind == hunk_kind::uncompressed || kind < 4;
+            // A hunk that compression would make longer is stored as it is.
             if (entry.kind == hunk_kind::in_parent || (kind < 4 && !chd->codecs_[kind]) ||
-                (stored && (entry.length > file_size || entry.offset > file_size - entry.length)))
+                (stored && (entry.length > hunk_bytes || entry.length > file_size ||
+                            entry.offset > file_size - entry.length)))
                 return nullptr;
         }
         chd->map_ = std::move(*map);
@@ -242,14 +261,17 @@ std::unique_ptr<chd_sectors> chd_sectors::open(std::FILE* file, std::uint64_t fi
     chd->file_ = file;
     chd->file_size_ = file_size;
     chd->hunk_bytes_ = hunk_bytes;
-    chd->frames_per_hunk_ = hunk_bytes / frame_size;
+    chd->frames_per_hunk_ = frames_per_hunk;
     chd->track_ = *track;
-    chd->thread_count_ = std::clamp<std::size_t>(threads, 1, 16);
-    // Two hunks a thread keep each busy while the next is read.
+    // Two hunks a thread keep each busy while the next is read, and no
+    // more threads than the window has hunks, since each keeps buffers of
+    // about a hunk: with large hunks, fewer threads.
+    const std::size_t thread_count = std::clamp<std::size_t>(threads, 1, 16);
     chd->window_size_ =
-        chd->thread_count_ < 2
+        thread_count < 2
             ? 0
-            : std::min(2 * chd->thread_count_, std::max<std::size_t>(2, window_bytes / hunk_bytes));
+            : std::min(2 * thread_count, std::max<std::size_t>(2, window_bytes / hunk_bytes));
+    chd->thread_count_ = std::min(thread_count, chd->window_size_);
     problem = input_problem::none;
     return chd;
 }
@@ -285,9 +307,10 @@ void chd_sectors::will_read(std::uint64_t sector, std::uint64_t wanted) {
     std::uint64_t first = (track_.first_frame + sector) / frames_per_hunk_;
     const std::uint64_t last = (track_.first_frame + sector + wanted - 1) / frames_per_hunk_;
     if (threads_.empty()) {
+        threads_.reserve(thread_count_);
         try {
             for (std::size_t i = 0; i < thread_count_; ++i)
-                threads_.emplace_back([this] { work(); });
+                threads_.push_back(start_thread([this] { work(); }));
         } catch (const std::system_error&) {
             // As many as the system gives; with none, each hunk is decoded
             // when read.
@@ -375,9 +398,10 @@ bool chd_sectors::take_from_window(std::uint64_t hunk) {
     while (window_.front().hunk != hunk) drop_front();
     fill_window();
     hunk_ready_.wait(lock, [&] {
-        return window_.front().progress == slot::state::done ||
-               window_.front().progress == slot::state::failed;
+        return window_.front().progress != slot::state::waiting &&
+               window_.front().progress != slot::state::decoding;
     });
+    if (window_.front().progress == slot::state::out_of_memory) throw std::bad_alloc();
     std::swap(current_, window_.front().bytes);
     current_good_ = window_.front().progress == slot::state::done;
     drop_front();
@@ -415,9 +439,15 @@ void chd_sectors::work() {
         if (stopping_) return;
         next->progress = slot::state::decoding;
         lock.unlock();
-        const bool good = decode(with, next->hunk, next->bytes);
+        // Memory that runs out here is the reader's to report.
+        slot::state outcome = slot::state::out_of_memory;
+        try {
+            outcome =
+                decode(with, next->hunk, next->bytes) ? slot::state::done : slot::state::failed;
+        } catch (const std::bad_alloc&) {
+        }
         lock.lock();
-        next->progress = good ? slot::state::done : slot::state::failed;
+        next->progress = outcome;
         hunk_ready_.notify_all();
     }
 }

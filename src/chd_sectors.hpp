@@ -74,7 +74,7 @@ private:
     };
     // A hunk on its way through the window.
     struct slot {
-        enum class state { waiting, decoding, done, failed };
+        enum class state { waiting, decoding, done, failed, out_of_memory };
         std::uint64_t hunk = 0;
         state progress = state::waiting;
         std::vector<std::uint8_t> bytes;

@@ -149,7 +149,7 @@ bool chip_set::commit_or_undo(std::size_t& failed) {
         undo_.undo();
         return false;
     }
-    undo_.keep();
+    if (!undo_.keep()) return false;
     committed_ = true;
     // The older chips are gone from their names; one that cannot be removed
     // stays hidden, and takes nothing from the new set.

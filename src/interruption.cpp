@@ -31,7 +31,7 @@ void undo_step_now(const undo_step& step) noexcept {
 
 undo_list::undo_list() noexcept { armed = this; }
 
-undo_list::~undo_list() { keep(); }
+undo_list::~undo_list() { static_cast<void>(keep()); }
 
 void undo_list::add(undo_step step) noexcept {
     const std::size_t count = count_.load();
@@ -47,9 +47,9 @@ void undo_list::undo() noexcept {
     let_interruptions_in();
 }
 
-void undo_list::keep() noexcept {
+bool undo_list::keep() noexcept {
     undo_list* expected = this;
-    armed.compare_exchange_strong(expected, nullptr);
+    return armed.compare_exchange_strong(expected, nullptr);
 }
 
 void undo_list::take_back() noexcept {

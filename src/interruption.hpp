@@ -47,7 +47,9 @@ public:
     // then lets them in again: one that came meanwhile ends the process.
     void undo() noexcept;
     // The steps stand: an interruption from now on takes nothing back.
-    void keep() noexcept;
+    // False when an interruption took them first: they are being taken
+    // back, and the run must touch nothing more.
+    [[nodiscard]] bool keep() noexcept;
 
     // For the handler: async-signal-safe.
     void take_back() noexcept;

@@ -90,8 +90,7 @@ bool output_file::commit() {
         discard();
         return false;
     }
-    undo_.keep();
-    return true;
+    return undo_.keep();
 }
 
 // The file is closed first, then the steps are taken back: the new file

@@ -10,6 +10,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "byte_source.hpp"
@@ -161,8 +162,15 @@ bool console_is_the_tools_alone();
 void wait_for_enter();
 
 // Until let_interruptions_in(), an interruption waits: it is taken then,
-// or, if the process ends first, not at all.
+// or, if the process ends first, not at all.  Called on the main thread,
+// which alone takes interruptions.
 void hold_interruptions() noexcept;
 void let_interruptions_in() noexcept;
+
+// Starts `work` on a thread that never takes an interruption, from its
+// first instruction: they are the main thread's alone, so that holding
+// them there holds them for the whole process.  Throws std::system_error
+// when the system gives no thread.
+std::thread start_thread(std::function<void()> work);
 
 }  // namespace simmforge

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <pthread.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -350,12 +351,30 @@ void wait_for_enter() {}
 
 void hold_interruptions() noexcept {
     const sigset_t set = interruption_set();
-    sigprocmask(SIG_BLOCK, &set, nullptr);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
 void let_interruptions_in() noexcept {
     const sigset_t set = interruption_set();
-    sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+}
+
+// A new thread starts with its creator's signal mask: the interruptions
+// are blocked for that moment, and the creator's mask is then put back as
+// it was (it may hold them already).  One sent meanwhile waits for it.
+std::thread start_thread(std::function<void()> work) {
+    const sigset_t set = interruption_set();
+    sigset_t before;
+    pthread_sigmask(SIG_BLOCK, &set, &before);
+    std::thread thread;
+    try {
+        thread = std::thread(std::move(work));
+    } catch (...) {
+        pthread_sigmask(SIG_SETMASK, &before, nullptr);
+        throw;
+    }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    return thread;
 }
 
 }  // namespace simmforge

@@ -16,11 +16,12 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
-#include <future>
 #include <memory>
 #include <new>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <thread>
 
 #include "chip_set.hpp"
 #include "command_line.hpp"
@@ -180,6 +181,44 @@ std::span<const std::uint8_t, bank_size> bank_of(const working_buffer& buffer, s
     return buffer.block().subspan(bank * bank_size).first<bank_size>();
 }
 
+// zlib's CRC-32 is a third of a chip run's work, so the banks' CRCs of a
+// block are computed on threads of their own while its chips are written;
+// without a thread to be had, on this one.
+class bank_crcs {
+public:
+    explicit bank_crcs(const working_buffer& buffer) {
+        for (std::size_t bank = 0; bank < bank_count; ++bank) {
+            const auto bytes = bank_of(buffer, bank);
+            if (is_erased(bytes)) continue;
+            present_[bank] = true;
+            try {
+                threads_[bank] =
+                    start_thread([this, bank, bytes] { values_[bank] = chip_crc32(bytes); });
+            } catch (const std::system_error&) {
+                values_[bank] = chip_crc32(bytes);
+            }
+        }
+    }
+    ~bank_crcs() {
+        for (std::thread& thread : threads_)
+            if (thread.joinable()) thread.join();
+    }
+    bank_crcs(const bank_crcs&) = delete;
+    bank_crcs& operator=(const bank_crcs&) = delete;
+
+    // False for an erased bank, which has no chip.
+    bool present(std::size_t bank) const { return present_[bank]; }
+    std::uint32_t value(std::size_t bank) {
+        if (threads_[bank].joinable()) threads_[bank].join();
+        return values_[bank];
+    }
+
+private:
+    std::array<bool, bank_count> present_{};
+    std::array<std::uint32_t, bank_count> values_{};
+    std::array<std::thread, bank_count> threads_;
+};
+
 // Chips are a set that an emulator loads together, and a chip not written
 // removes its older one, so a run with a source that failed to read
 // commits nothing: the older set stays whole.
@@ -187,18 +226,12 @@ int write_chips(chip_set& chips, input& sources, const working_buffer& buffer) {
     bool every_source_read = true;
     std::size_t failed_chip = 0;
     if (!for_each_block(sources, buffer, every_source_read, [&](std::size_t position) {
-            // zlib's CRC-32 is a third of a chip run's work, so the banks'
-            // CRCs are computed on threads of their own while the chips are
-            // written.
-            std::array<std::future<std::uint32_t>, bank_count> crcs;
-            for (std::size_t bank = 0; bank < bank_count; ++bank)
-                if (const auto bytes = bank_of(buffer, bank); !is_erased(bytes))
-                    crcs[bank] = std::async(std::launch::async, chip_crc32, bytes);
+            bank_crcs crcs(buffer);
             for (std::size_t bank = 0; bank < bank_count; ++bank) {
-                if (!crcs[bank].valid()) continue;
+                if (!crcs.present(bank)) continue;
                 failed_chip = position * bank_count + bank;
                 if (!chips.write(failed_chip, bank_of(buffer, bank))) return false;
-                print(messages::writing_chip(chip_name(position, bank), crcs[bank].get()));
+                print(messages::writing_chip(chip_name(position, bank), crcs.value(bank)));
             }
             return true;
         }))
@@ -275,7 +308,15 @@ int run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     if (!simmforge::prepare_process()) return simmforge::output_not_opened;
-    const int status = simmforge::run(argc, argv);
+    int status = simmforge::success;
+    // Memory that runs out anywhere, on a decoding thread too, ends the run
+    // as a working buffer that cannot be had does: the outputs' owners have
+    // taken back their steps on the way here.
+    try {
+        status = simmforge::run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        status = simmforge::not_enough_memory();
+    }
     // Started from Explorer (a double-click, a file dropped on the tool), the
     // console window would close before its lines could be read.
     if (simmforge::console_is_the_tools_alone()) {
