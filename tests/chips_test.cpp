@@ -121,6 +121,28 @@ TEST(chips, from_a_folder_are_the_banks_of_the_image_and_erased_ones_are_left_ou
     EXPECT_FALSE(written.count("simm3.4"));
 }
 
+// Under an address space limit that leaves room for the working buffer but
+// not for a thread's stack, the CRCs are computed on the main thread: from
+// the lowest limit the tool loads at, in 1 MiB steps, every run ends as
+// out of memory or as a whole set, never by an abort.
+TEST(chips, without_a_thread_to_be_had_are_written_all_the_same) {
+    if (!can_limit_address_space()) GTEST_SKIP() << "no address space limit for this build";
+    scratch_folder folder;
+    const auto sources = some_sources(folder / "cd");
+    tool_options options;
+    options.working_folder = folder.path();
+    tool_result result;
+    for (std::uint64_t limit = 2 * mib; limit < 256 * mib; limit += mib) {
+        options.address_space_limit = limit;
+        result = run_tool({"--chips", "cd", "chips"}, options);
+        if (result.status != 127 && result.status != 252) break;
+    }
+    EXPECT_EQ(result.status, 0) << result.standard_error;
+    EXPECT_EQ(result.standard_error, "");
+    EXPECT_EQ(result.standard_output, chips_transcript("cd/", "chips", expected_chips(sources)));
+    EXPECT_TRUE(chips_in(folder / "chips") == expected_chips(sources));
+}
+
 TEST(chips, from_an_nvram_image_are_those_from_its_folder) {
     scratch_folder folder;
     some_sources(folder / "cd");

@@ -14,7 +14,8 @@ enum class system_call { fsync, close, fclose, rename, unlink };
 void fail_call(system_call call, int nth, int error);
 void fail_nothing();
 // From now on, right after the `nth` call of `call` has been made, the
-// process gets `signal_number`, as if the user had pressed Ctrl-C then.
+// process gets `signal_number`, as if the user had pressed Ctrl-C then;
+// a thread of the tool's lives from now on.
 void interrupt_after_call(system_call call, int nth, int signal_number);
 // How often `call` has been made since the last cue.
 int calls_of(system_call call);

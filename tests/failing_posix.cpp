@@ -1,6 +1,7 @@
 // The failing double's calls: each counts itself and, when it is the one on
 // cue, fails or is followed by a signal; otherwise it makes the real call.
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <array>
@@ -37,7 +38,9 @@ int cued(system_call call, int failure, real_call real) {
     if (!is_cued(call)) return real();
     if (cued_signal != 0) {
         const int result = real();
-        raise(cued_signal);
+        // To the process, as a user's Ctrl-C comes: any thread that does
+        // not block it may take it.
+        kill(getpid(), cued_signal);
         return result;
     }
     if (call == system_call::close || call == system_call::fclose) real();
@@ -60,6 +63,11 @@ void fail_nothing() { fail_call(system_call::fsync, 0, 0); }
 void interrupt_after_call(system_call call, int nth, int signal_number) {
     fail_call(call, nth, 0);
     cued_signal = signal_number;
+    // A thread of the tool's lives meanwhile, as the CHD reader's and the
+    // CRCs' do, and waits to the end.
+    simmforge::start_thread([] {
+        for (;;) pause();
+    }).detach();
 }
 
 int calls_of(system_call call) { return counts[static_cast<std::size_t>(call)]; }
