@@ -111,6 +111,31 @@ bytes first_bytes_of(const std::string& name, std::size_t count) {
     return image;
 }
 
+// A big-endian number written over the bytes at `offset`.
+bytes patched(bytes image, std::size_t offset, std::uint64_t value, std::size_t width) {
+    for (std::size_t i = 0; i < width; ++i)
+        image.at(offset + i) = static_cast<std::uint8_t>(value >> (8 * (width - 1 - i)));
+    return image;
+}
+std::uint64_t number_at(const bytes& image, std::size_t offset, std::size_t width) {
+    std::uint64_t value = 0;
+    for (std::size_t i = 0; i < width; ++i) value = value << 8 | image.at(offset + i);
+    return value;
+}
+
+// The header's logical size (at 32) claims far more than a CD holds.
+bytes claiming_a_huge_disc() {
+    return patched(fixture("default.chd"), 32, std::uint64_t{1} << 50, 8);
+}
+
+// The first metadata entry (at the offset that 48 holds) names itself as
+// the next one (its bytes 8 to 15).
+bytes with_a_metadata_loop() {
+    const bytes image = fixture("default.chd");
+    const auto first = static_cast<std::size_t>(number_at(image, 48, 8));
+    return patched(image, first + 8, first, 8);
+}
+
 class refused_chd : public ::testing::TestWithParam<refused_case> {};
 
 TEST_P(refused_chd, is_reported_and_the_older_image_kept) {
@@ -140,8 +165,28 @@ INSTANTIATE_TEST_SUITE_P(
         refused_case{"hard_disk", fixture("hard_disk.chd"), "is not a folder or a disc image"},
         refused_case{"damaged_map", fixture("damaged_map.chd"), "could not be read"},
         refused_case{"truncated_header", first_bytes_of("default.chd", 100), "could not be read"},
-        refused_case{"truncated_map", first_bytes_of("default.chd", 4700), "could not be read"}),
+        refused_case{"truncated_map", first_bytes_of("default.chd", 4700), "could not be read"},
+        refused_case{"claiming_a_huge_disc", claiming_a_huge_disc(), "could not be read"},
+        refused_case{"with_a_metadata_loop", with_a_metadata_loop(), "could not be read"}),
     case_name{});
+
+// A sparse file of 256 MiB whose header claims a disc far larger than a CD,
+// and whose map (at the offset that 40 holds) claims the rest of the file:
+// refused before anything is allocated for either.
+TEST(chd, that_claims_more_than_a_cd_holds_is_refused_before_it_is_read) {
+    scratch_folder folder;
+    const std::uint64_t file_size = 256 * mib;
+    bytes image = claiming_a_huge_disc();
+    const auto map = static_cast<std::size_t>(number_at(image, 40, 8));
+    write_file(folder / "game.chd", patched(image, map, file_size - map - 16, 4));
+    fs::resize_file(folder / "game.chd", file_size);
+
+    const tool_result result = run_in(folder, {"game.chd", "out.nv"});
+
+    EXPECT_EQ(result.status, 250);
+    EXPECT_EQ(result.standard_output,
+              banner + echo("game.chd", "out.nv") + "Error:  Input 'game.chd' could not be read\n");
+}
 
 }  // namespace
 }  // namespace simmforge::testing
