@@ -28,13 +28,18 @@ struct command_line {
     std::string input_path;      // as given
     std::string output_path;     // as given, or made beside the input
     std::string unknown_option;  // for the usage mode: the option not known, if that was it
+    bool output_needed = false;  // for the usage mode: the one path is a device
 };
 
-// The image beside `input`, named after it with ".nv" for its extension:
-// "game.chd" gives "game.nv" and the folder "cd" (or "cd/") "cd.nv".  Empty
-// when the input's last component names nothing to go by ("", ".", "..",
-// a root).
-std::string image_beside(std::string input);
+// What the one path names, as far as the image's name goes.
+enum class named_input { file, folder, device };
+
+// The image beside `input`, named after it: a file's with ".nv" for its
+// extension ("game.chd" gives "game.nv"), a folder's whole name with ".nv"
+// added ("cd" or "cd/" gives "cd.nv", "game (Rev 1.1)" "game (Rev 1.1).nv").
+// Empty for a device, which has no folder to stand beside, and when the
+// input's last component names nothing to go by ("", ".", "..", a root).
+std::string image_beside(std::string input, named_input kind);
 
 command_line parse_command_line(int argc, const char* const* argv);
 

@@ -28,6 +28,24 @@ bool can_hold_sectors(const std::string& path) {
     return std::filesystem::is_regular_file(status) || std::filesystem::is_block_file(status);
 }
 
+// Enough for the volume descriptor at 0x8001, for a whole cue sheet and a
+// byte more, to tell one that is too long, and for the header of a raw
+// image's sector 16 at the widest stride; none when they cannot be read.
+std::optional<std::vector<std::uint8_t>> first_bytes(std::FILE* file) {
+    std::vector<std::uint8_t> start(
+        std::max<std::size_t>({0x8800, std::size_t{17} * 2448, max_cue_sheet_size + 1}));
+    start.resize(std::fread(start.data(), 1, start.size(), file));
+    if (std::ferror(file)) return std::nullopt;
+    return start;
+}
+
+bool is_a_cue_sheet(const std::vector<std::uint8_t>& start) {
+    return start.size() <= max_cue_sheet_size &&
+           parse_cue_sheet(
+               std::string_view(reinterpret_cast<const char*>(start.data()), start.size()))
+                   .result != cue_sheet::outcome::not_a_cue_sheet;
+}
+
 bool starts_with(const std::uint8_t* start, std::size_t size, std::string_view magic) {
     return size >= magic.size() && std::memcmp(start, magic.data(), magic.size()) == 0;
 }
@@ -86,6 +104,26 @@ input_signature signature_of(const std::uint8_t* start, std::size_t size) {
     return input_signature::other;
 }
 
+bool is_disc_image_file(const std::string& path) {
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(to_filesystem_path(path), error)) return false;
+    const file_handle file = simmforge::open_file(path, "rb");
+    const std::optional<std::vector<std::uint8_t>> start =
+        file ? first_bytes(file.get()) : std::nullopt;
+    if (!start) return false;
+    switch (signature_of(start->data(), start->size())) {
+        case input_signature::chd_image:
+        case input_signature::compressed_archive:
+        case input_signature::raw_sectors:
+        case input_signature::raw_sectors_with_subchannel:
+        case input_signature::iso9660:
+            return true;
+        case input_signature::other:
+            return is_a_cue_sheet(*start);
+    }
+    return false;
+}
+
 std::unique_ptr<disc_image> disc_image::open(const std::string& path, input_problem& problem,
                                              std::string& detail) {
     problem = input_problem::not_an_input;
@@ -93,13 +131,9 @@ std::unique_ptr<disc_image> disc_image::open(const std::string& path, input_prob
     problem = input_problem::unreadable;
     file_handle file = simmforge::open_file(path, "rb");
     if (!file) return nullptr;
-    // Enough for the volume descriptor at 0x8001, for a whole cue sheet and
-    // a byte more, to tell one that is too long, and for the header of a
-    // raw image's sector 16 at the widest stride.
-    std::vector<std::uint8_t> start(
-        std::max<std::size_t>({0x8800, std::size_t{17} * 2448, max_cue_sheet_size + 1}));
-    start.resize(std::fread(start.data(), 1, start.size(), file.get()));
-    if (std::ferror(file.get())) return nullptr;
+    const std::optional<std::vector<std::uint8_t>> first = first_bytes(file.get());
+    if (!first) return nullptr;
+    const std::vector<std::uint8_t>& start = *first;
 
     std::string sector_file = path;
     sector_format format = sector_format::cooked;

@@ -65,4 +65,9 @@ enum class input_signature {
 };
 input_signature signature_of(const std::uint8_t* start, std::size_t size);
 
+// True when the regular file at `path` begins as a disc image that the
+// tool reads (an ISO, raw sectors, a CHD, a cue sheet), whole or damaged,
+// or as a compressed archive: no NVRAM image is ever written over one.
+bool is_disc_image_file(const std::string& path);
+
 }  // namespace simmforge

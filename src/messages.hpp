@@ -50,6 +50,8 @@ inline constexpr std::string_view is_a_source = "is one of the source files";
 inline constexpr std::string_view is_standard_output = "is the standard output";
 inline constexpr std::string_view could_not_be_written = "could not be written";
 inline constexpr std::string_view could_not_be_read = "could not be read";
+inline constexpr std::string_view is_a_disc_image =
+    "is a disc image or an archive: give the NVRAM image a name of its own";
 
 // Every text leaves through here, to standard output, which start-up has
 // made unbuffered.
@@ -86,6 +88,8 @@ inline constexpr std::string_view is_a_compressed_archive =
     "is a compressed archive: unpack it first";
 inline constexpr std::string_view is_an_nvram_image =
     "is an NVRAM image: add --chips to cut it into chip files";
+inline constexpr std::string_view is_a_device =
+    "is a device, beside which no image can go: give the output NVRAM file after it";
 
 inline std::string holds_a_disc_image(std::string_view name) {
     return joined("holds none of the source files, but holds the disc image '", name,

@@ -25,6 +25,7 @@
 
 #include "chip_set.hpp"
 #include "command_line.hpp"
+#include "disc_image.hpp"
 #include "input.hpp"
 #include "messages.hpp"
 #include "nvram_layout.hpp"
@@ -170,6 +171,7 @@ int make_image(const command_line& command) {
     const std::string& output_path = command.output_path;
     if (sources.holds(output_path)) return refuse(output_path, messages::is_a_source);
     if (is_standard_output(output_path)) return refuse(output_path, messages::is_standard_output);
+    if (is_disc_image_file(output_path)) return refuse(output_path, messages::is_a_disc_image);
     const working_buffer buffer;
     if (!buffer.memory) return not_enough_memory();
     output_file output(output_path);
@@ -291,7 +293,11 @@ int run(int argc, char** argv) {
             print(messages::version(SIMMFORGE_VERSION));
             return success;
         case run_mode::usage:
-            if (command.unknown_option.empty()) {
+            if (command.output_needed) {
+                print(messages::input_error(command.input_path, messages::is_a_device));
+                print(messages::usage);
+                print(messages::see_help);
+            } else if (command.unknown_option.empty()) {
                 print(messages::usage);
             } else {
                 print(messages::unknown_option(command.unknown_option));

@@ -16,28 +16,36 @@ using simmforge::testing::PrintTo;
 struct beside_case {
     const char* name;
     std::string input;
+    named_input kind;
     std::string image;  // empty: no name to go by
 };
 
 class image_beside_input : public ::testing::TestWithParam<beside_case> {};
 
-TEST_P(image_beside_input, is_named_after_it_with_nv_for_its_extension) {
-    EXPECT_EQ(image_beside(GetParam().input), GetParam().image);
+TEST_P(image_beside_input, is_named_after_it) {
+    EXPECT_EQ(image_beside(GetParam().input, GetParam().kind), GetParam().image);
 }
+
+constexpr auto file = named_input::file;
+constexpr auto folder = named_input::folder;
 
 INSTANTIATE_TEST_SUITE_P(
     inputs, image_beside_input,
-    ::testing::Values(beside_case{"disc_image", "game.chd", "game.nv"},
-                      beside_case{"in_a_folder", "/games/sf3/game.cue", "/games/sf3/game.nv"},
-                      beside_case{"folder", "cd", "cd.nv"},
-                      beside_case{"folder_with_separators", "roms/cd//", "roms/cd.nv"},
-                      beside_case{"windows_path", "C:\\games\\sf3 (japan).iso",
+    ::testing::Values(beside_case{"disc_image", "game.chd", file, "game.nv"},
+                      beside_case{"in_a_folder", "/games/sf3/game.cue", file, "/games/sf3/game.nv"},
+                      beside_case{"folder", "cd", folder, "cd.nv"},
+                      beside_case{"folder_with_separators", "roms/cd//", folder, "roms/cd.nv"},
+                      beside_case{"folder_with_dots", "roms/game (Rev 1.1)", folder,
+                                  "roms/game (Rev 1.1).nv"},
+                      beside_case{"windows_path", "C:\\games\\sf3 (japan).iso", file,
                                   "C:\\games\\sf3 (japan).nv"},
-                      beside_case{"last_dot_only", "sf3.v2.bin", "sf3.v2.nv"},
-                      beside_case{"hidden_name", ".cd", ".cd.nv"},
-                      beside_case{"current_folder", ".", ""},
-                      beside_case{"parent_folder", "../", ""}, beside_case{"root", "/", ""},
-                      beside_case{"drive", "C:\\", ""}),
+                      beside_case{"last_dot_only", "sf3.v2.bin", file, "sf3.v2.nv"},
+                      beside_case{"hidden_name", ".cd", file, ".cd.nv"},
+                      beside_case{"current_folder", ".", folder, ""},
+                      beside_case{"parent_folder", "../", folder, ""},
+                      beside_case{"root", "/", folder, ""},
+                      beside_case{"drive", "C:\\", folder, ""},
+                      beside_case{"device", "/dev/sr0", named_input::device, ""}),
     case_name{});
 
 struct parse_case {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "disc_images.hpp"
 #include "early_closing_pipe.hpp"
 #include "expected_run.hpp"
 #include "test_names.hpp"
@@ -35,6 +36,53 @@ TEST_P(unopenable_output, is_refused_after_the_echo) {
 
 // A folder that does not exist, and a folder in the place of the file.
 INSTANTIATE_TEST_SUITE_P(paths, unopenable_output, ::testing::Values("missing/image.nv", "cd"));
+
+// A second disc image given as the output (two discs dropped on the tool
+// at once), or an archive, is refused, byte for byte as it was.
+struct disc_image_output_case {
+    const char* name;
+    const char* output;
+    bytes content;
+};
+
+bytes text_bytes(const std::string& text) { return bytes(text.begin(), text.end()); }
+
+bytes iso_with_a_source() {
+    iso_entry ten;
+    ten.identifier = "10.;1";
+    ten.content = random_bytes(5000, 10);
+    return make_iso({ten});
+}
+
+class disc_image_output : public ::testing::TestWithParam<disc_image_output_case> {};
+
+TEST_P(disc_image_output, is_refused_and_kept) {
+    scratch_folder folder;
+    write_file(folder / "game.iso", iso_with_a_source());
+    write_file(folder / GetParam().output, GetParam().content);
+
+    const tool_result result = run_in(folder, {"game.iso", GetParam().output});
+
+    EXPECT_EQ(result.status, 254);
+    EXPECT_EQ(result.standard_output,
+              banner + echo("game.iso", GetParam().output) +
+                  file_error(GetParam().output,
+                             "is a disc image or an archive: give the NVRAM image a name of "
+                             "its own"));
+    EXPECT_TRUE(read_file(folder / GetParam().output) == GetParam().content);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    outputs, disc_image_output,
+    ::testing::Values(
+        disc_image_output_case{"iso", "other.iso", iso_with_a_source()},
+        disc_image_output_case{"chd", "other.chd",
+                               read_file(fs::path(SIMMFORGE_CHD_FIXTURES) / "default.chd")},
+        disc_image_output_case{"cue_sheet_without_its_track", "other.cue",
+                               text_bytes("FILE \"other.bin\" BINARY\n  TRACK 01 MODE1/2352\n"
+                                          "    INDEX 01 00:00:00\n")},
+        disc_image_output_case{"zip", "other.zip", text_bytes("PK\x03\x04 an archive")}),
+    case_name{});
 
 struct same_file_case {
     const char* name;

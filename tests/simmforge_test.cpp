@@ -302,6 +302,31 @@ TEST(one_path, puts_the_image_beside_the_input_named_after_it) {
     EXPECT_EQ(read_file(folder / "roms" / "cd.nv").at(0x400), 0x42);
 }
 
+// A folder's name is kept whole, dots and all: ROM folders carry versions.
+TEST(one_path, names_the_image_after_a_folders_whole_name) {
+    scratch_folder folder;
+    for (const char* name : {"game (Rev 1.1)", "game (Rev 1.2)"}) {
+        fs::create_directory(folder / name);
+        write_file(folder / name / "10", {name[12]});
+        EXPECT_EQ(run_in(folder, {name}).status, 0);
+    }
+    EXPECT_EQ(read_file(folder / "game (Rev 1.1).nv").at(0x400), '1');
+    EXPECT_EQ(read_file(folder / "game (Rev 1.2).nv").at(0x400), '2');
+}
+
+// A device stands in no folder the image could go beside.
+TEST(one_path, that_is_a_device_asks_for_the_output) {
+    if (!fs::exists("/dev/null")) GTEST_SKIP() << "no /dev/null here";
+    scratch_folder folder;
+    const tool_result result = run_in(folder, {"/dev/null"});
+    EXPECT_EQ(result.status, 255);
+    EXPECT_EQ(result.standard_output,
+              banner +
+                  "Error:  Input '/dev/null' is a device, beside which no image can go: give the "
+                  "output NVRAM file after it\n" +
+                  usage + "See 'simmforge --help' for the other forms and the options.\n");
+}
+
 // Extraction tools leave a disc's names as they stand on it: 10. or 10;1
 // or 10.;1 serve for 10 where 10 itself is not there, and a source is
 // reported under the name it was found by.
