@@ -307,7 +307,7 @@ TEST(one_path, names_the_image_after_a_folders_whole_name) {
     scratch_folder folder;
     for (const char* name : {"game (Rev 1.1)", "game (Rev 1.2)"}) {
         fs::create_directory(folder / name);
-        write_file(folder / name / "10", {name[12]});
+        write_file(folder / name / "10", {static_cast<std::uint8_t>(name[12])});
         EXPECT_EQ(run_in(folder, {name}).status, 0);
     }
     EXPECT_EQ(read_file(folder / "game (Rev 1.1).nv").at(0x400), '1');
