@@ -1,6 +1,7 @@
 #include "chd_sectors.hpp"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstring>
 #include <new>
@@ -70,9 +71,10 @@ std::string code_text(std::uint64_t code) {
 
 // The CD's track texts, in the chain's order; empty when the file has none,
 // and `damaged` when the chain leaves the file, comes back to an entry or
-// is longer than a CD's.
+// is longer than a CD's.  `hard_disk` says whether a hard disk's entry is
+// among them.
 std::vector<std::string> track_texts(std::FILE* file, std::uint64_t file_size, std::uint64_t offset,
-                                     bool& damaged) {
+                                     bool& damaged, bool& hard_disk) {
     std::vector<std::string> texts;
     std::vector<std::uint64_t> visited;
     for (; offset != 0; visited.push_back(offset)) {
@@ -84,6 +86,7 @@ std::vector<std::string> track_texts(std::FILE* file, std::uint64_t file_size, s
         if (damaged) return {};
         const std::uint64_t tag = big_endian(header + entry_tag, 4);
         const std::uint64_t length = big_endian(header + entry_length, 3);
+        hard_disk = hard_disk || tag == codec_code("GDDD");
         if (tag == codec_code("CHT2") || tag == codec_code("CHTR")) {
             std::string text(static_cast<std::size_t>(length), '\0');
             damaged = length > most_track_text_bytes ||
@@ -144,8 +147,10 @@ std::optional<data_track> first_data_track(const std::vector<std::string>& track
     for (const track& t : parsed) {
         const bool cooked = t.type == "MODE1" || t.type == "MODE2_FORM1";
         const bool raw = t.type == "MODE1_RAW" || t.type == "MODE2_RAW";
+        const bool other = t.type == "AUDIO" || t.type == "MODE2" || t.type == "MODE2_FORM2" ||
+                           t.type == "MODE2_FORM_MIX";
         const std::uint64_t stored_pregap = t.pregap_type.starts_with('V') ? t.pregap : 0;
-        if (stored_pregap > t.frames) {
+        if (!(cooked || raw || other) || stored_pregap > t.frames) {
             damaged = true;
             return std::nullopt;
         }
@@ -166,7 +171,13 @@ std::unique_ptr<chd_sectors> chd_sectors::open(std::FILE* file, std::uint64_t fi
     if (!seek_to(file, 0)) return nullptr;
     const std::size_t got = std::fread(header, 1, sizeof header, file);
     if (got < field_version + 4) return nullptr;
+    // Each version has a header length of its own: one that disagrees with
+    // it is damage, not an older file.
+    constexpr std::array<std::uint64_t, 6> header_length_of_version{0, 76, 80, 120, 108, 124};
     if (const std::uint64_t version = big_endian(header + field_version, 4); version != 5) {
+        if (version >= header_length_of_version.size() ||
+            big_endian(header + field_header_length, 4) != header_length_of_version.at(version))
+            return nullptr;
         problem = input_problem::chd_version;
         detail = std::to_string(version);
         return nullptr;
@@ -180,13 +191,14 @@ std::unique_ptr<chd_sectors> chd_sectors::open(std::FILE* file, std::uint64_t fi
     }
 
     // A CD, with a data track: else some other CHD, a hard disk say.
-    bool damaged = false;
-    const std::vector<std::string> texts =
-        track_texts(file, file_size, big_endian(header + field_metadata_offset, 8), damaged);
+    bool damaged = false, hard_disk = false;
+    const std::vector<std::string> texts = track_texts(
+        file, file_size, big_endian(header + field_metadata_offset, 8), damaged, hard_disk);
     if (damaged) return nullptr;
     const std::optional<data_track> track = first_data_track(texts, damaged);
     if (damaged) return nullptr;
-    problem = input_problem::not_an_input;
+    // A CHD that holds neither a CD's tracks nor a hard disk is damaged.
+    if (!track && (hard_disk || !texts.empty())) problem = input_problem::not_an_input;
     if (!track) return nullptr;
 
     std::unique_ptr<chd_sectors> chd(new chd_sectors());

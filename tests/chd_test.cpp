@@ -4,7 +4,9 @@
 // CHD that cannot be read is refused before anything is written.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -136,6 +138,15 @@ bytes with_a_metadata_loop() {
     return patched(image, first + 8, first, 8);
 }
 
+// The fixture with its first `from` replaced by `to`, of the same length.
+bytes replaced(const std::string& from, const std::string& to) {
+    bytes image = fixture("default.chd");
+    const auto at = std::search(image.begin(), image.end(), from.begin(), from.end());
+    if (at == image.end()) throw std::runtime_error(from + " is not in the fixture");
+    std::copy(to.begin(), to.end(), at);
+    return image;
+}
+
 class refused_chd : public ::testing::TestWithParam<refused_case> {};
 
 TEST_P(refused_chd, is_reported_and_the_older_image_kept) {
@@ -167,7 +178,16 @@ INSTANTIATE_TEST_SUITE_P(
         refused_case{"truncated_header", first_bytes_of("default.chd", 100), "could not be read"},
         refused_case{"truncated_map", first_bytes_of("default.chd", 4700), "could not be read"},
         refused_case{"claiming_a_huge_disc", claiming_a_huge_disc(), "could not be read"},
-        refused_case{"with_a_metadata_loop", with_a_metadata_loop(), "could not be read"}),
+        refused_case{"with_a_metadata_loop", with_a_metadata_loop(), "could not be read"},
+        // One bit flipped in what says it is a CD, or no metadata at all.
+        refused_case{"with_a_damaged_track_tag", replaced("CHT2", "CHT3"), "could not be read"},
+        refused_case{"with_a_damaged_track_type", replaced("TYPE:MODE1", "TYPE:MODE0"),
+                     "could not be read"},
+        refused_case{"without_metadata", patched(fixture("default.chd"), 48, 0, 8),
+                     "could not be read"},
+        // Version 4 in a header of version 5's length.
+        refused_case{"with_a_damaged_version", patched(fixture("default.chd"), 12, 4, 4),
+                     "could not be read"}),
     case_name{});
 
 // A sparse file of 256 MiB whose header claims a disc far larger than a CD,
