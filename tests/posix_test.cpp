@@ -6,6 +6,7 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #ifdef __linux__
@@ -234,6 +235,10 @@ TEST(interruption, by_two_signals_at_once_is_handled_whole_by_the_first) {
         if (!run.thirty.wait_until_held()) return;
         const auto pid = static_cast<pid_t>(process_id);
         kill(pid, SIGSTOP);
+        // Stopped indeed: a stop signal that waits to be taken gives way to
+        // a lower one, and SIGINT would be taken first.
+        int stopped = 0;
+        if (waitpid(pid, &stopped, WUNTRACED) != pid || !WIFSTOPPED(stopped)) return;
         kill(pid, SIGINT);
         kill(pid, SIGHUP);
         kill(pid, SIGCONT);
