@@ -127,7 +127,7 @@ tool_result run_tool(const std::vector<std::string>& arguments, const tool_optio
         if (options.stack_limit) set_limit(RLIMIT_STACK, *options.stack_limit, report[1]);
         // The tool gets the signal dispositions a shell in the foreground
         // gives, whatever this test runner was started with.
-        for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ})
+        for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXFSZ})
             signal(signal_number, SIG_DFL);
         for (const int signal_number : options.ignored_signals) signal(signal_number, SIG_IGN);
         execv(argv[0], argv.data());
