@@ -218,12 +218,13 @@ std::unique_ptr<disc_image> disc_image::read_root(std::unique_ptr<disc_image> di
     return nullptr;
 }
 
-found_source disc_image::open_file(std::string_view name) {
+found_source disc_image::open_file(std::string_view name, std::uint64_t wanted) {
     const iso_file file = root_.find(name);
     switch (file.state) {
         case source_state::open:
-            sectors_->will_read(file.extent,
-                                (std::uint64_t{file.length} + user_data_size - 1) / user_data_size);
+            sectors_->will_read(
+                file.extent, (std::min<std::uint64_t>(file.length, wanted) + user_data_size - 1) /
+                                 user_data_size);
             return found_source::open(std::make_unique<iso_file_source>(*sectors_, file));
         case source_state::missing:
             return found_source::missing();

@@ -31,8 +31,9 @@ public:
         return root_.find(name).state != source_state::missing;
     }
 
-    // The root's file `name`, as found.
-    found_source open_file(std::string_view name);
+    // The root's file `name`, as found, of which at most `wanted` bytes
+    // will be read: those the sectors may decode ahead.
+    found_source open_file(std::string_view name, std::uint64_t wanted);
 
     // The file that holds the sectors: the image itself, or the cue
     // sheet's track file.

@@ -8,7 +8,9 @@ namespace simmforge {
 std::optional<std::string> disc_input::fill_block(std::size_t position, block_view block,
                                                   piece_view piece) {
     const block_entry& entry = block_table[position];
-    if (fill_from(entry.layout, disc_->open_file(entry.source_file_name), block, piece))
+    // A source gives at most its block.
+    if (fill_from(entry.layout, disc_->open_file(entry.source_file_name, block.size()), block,
+                  piece))
         return std::nullopt;
     return path_ + "/" + std::string(entry.source_file_name);
 }
