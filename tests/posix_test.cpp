@@ -697,8 +697,7 @@ TEST(output, that_is_a_process_substitution_is_written_as_a_pipe) {
                                 tool_executable() + "' cd >(wc -c >count) >/dev/null\"";
     ASSERT_EQ(std::system(command.c_str()), 0);
     // The pipe's reader writes the count once the tool has closed it.
-    for (int tries = 0; tries < 100 && read_text(folder / "count").empty(); ++tries)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(wait_for_text(folder / "count", "\n"));
     EXPECT_EQ(std::stoull(read_text(folder / "count")), complete_image_size);
     EXPECT_EQ(std::distance(fs::directory_iterator(folder.path()), {}), 2);
 }
