@@ -17,14 +17,17 @@ find_program(SIMMFORGE_ZIG zig REQUIRED
 
 # CMake takes one program for each compiler, so each is a small script that
 # calls zig with its subcommand and the target.  Each configuration (and
-# each of CMake's trial builds) makes its own.
+# each of CMake's trial builds) makes its own.  The script names zig by its
+# real path, so that scripts for one target and one zig are the same
+# wherever the build lies (a compiler cache may then go by their content).
+file(REAL_PATH ${SIMMFORGE_ZIG} zig_program)
 set(zig_wrappers ${CMAKE_BINARY_DIR}/zig-${zig_target})
 foreach(tool cc c++ ar ranlib)
   set(target_option "")
   if(tool MATCHES "^c")
     set(target_option "-target ${zig_target}")
   endif()
-  file(WRITE ${zig_wrappers}/${tool} "#!/bin/sh\nexec '${SIMMFORGE_ZIG}' ${tool} ${target_option} \"$@\"\n")
+  file(WRITE ${zig_wrappers}/${tool} "#!/bin/sh\nexec '${zig_program}' ${tool} ${target_option} \"$@\"\n")
   file(CHMOD ${zig_wrappers}/${tool} PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
     GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 endforeach()
