@@ -4,16 +4,21 @@
 #include <random>
 #include <sstream>
 #include <stdexcept>
+#include <system_error>
 
 namespace simmforge::testing {
 
 namespace {
 
+// The build names the folder in memory (SIMMFORGE_MEMORY_FOLDER, /dev/shm on
+// Linux), or none: not for Windows programs, which under Wine cannot remove
+// all they make there (read-only files, long paths), and what they left
+// would hold memory until the machine restarts.
 std::filesystem::path scratch_base(scratch_folder::storage where) {
-    std::filesystem::path memory = "/dev/shm";
-    std::error_code ignored;
-    if (where == scratch_folder::storage::memory_if_any &&
-        std::filesystem::is_directory(memory, ignored))
+    const std::filesystem::path memory = SIMMFORGE_MEMORY_FOLDER;
+    std::error_code error;
+    if (where == scratch_folder::storage::memory_if_any && !memory.empty() &&
+        std::filesystem::is_directory(memory, error))
         return memory;
     return std::filesystem::temp_directory_path();
 }
