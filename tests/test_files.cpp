@@ -15,7 +15,7 @@ namespace {
 // all they make there (read-only files, long paths), and what they left
 // would hold memory until the machine restarts.
 std::filesystem::path scratch_base(scratch_folder::storage where) {
-    const std::filesystem::path memory = SIMMFORGE_MEMORY_FOLDER;
+    std::filesystem::path memory = SIMMFORGE_MEMORY_FOLDER;
     std::error_code error;
     if (where == scratch_folder::storage::memory_if_any && !memory.empty() &&
         std::filesystem::is_directory(memory, error))
