@@ -20,10 +20,6 @@ namespace {
 using simmforge::testing::PrintTo;
 namespace fs = std::filesystem;
 
-bytes fixture(const std::string& name) {
-    return read_file(fs::path(SIMMFORGE_CHD_FIXTURES) / name);
-}
-
 struct readable_case {
     const char* name;
     const char* file;
@@ -33,7 +29,7 @@ class readable_chd : public ::testing::TestWithParam<readable_case> {};
 
 TEST_P(readable_chd, gives_the_image_of_its_files_byte_for_byte) {
     scratch_folder folder;
-    write_file(folder / "game.chd", fixture(GetParam().file));
+    write_file(folder / "game.chd", chd_fixture(GetParam().file));
 
     const tool_result result = run_in(folder, {"game.chd", "image.nv"});
 
@@ -57,7 +53,7 @@ INSTANTIATE_TEST_SUITE_P(codecs_and_tracks, readable_chd,
 
 TEST(chd, gives_the_same_chips_as_its_folder) {
     scratch_folder folder;
-    write_file(folder / "game.chd", fixture("default.chd"));
+    write_file(folder / "game.chd", chd_fixture("default.chd"));
     make_cd(folder);
     const disc_files files = chd_fixture_files();
     for (std::size_t n = 0; n < 12; ++n)
@@ -82,7 +78,7 @@ TEST(chd, gives_the_same_chips_as_its_folder) {
 // its first 9 sectors, in hunks 2 and 3, are kept.
 TEST(chd, reports_a_damaged_hunk_and_keeps_the_sectors_before_it) {
     scratch_folder folder;
-    write_file(folder / "game.chd", fixture("damaged_hunk.chd"));
+    write_file(folder / "game.chd", chd_fixture("damaged_hunk.chd"));
 
     const tool_result result = run_in(folder, {"game.chd", "image.nv"});
 
@@ -108,7 +104,7 @@ bytes header_of_version(std::uint8_t length, std::uint8_t version) {
 }
 
 bytes first_bytes_of(const std::string& name, std::size_t count) {
-    bytes image = fixture(name);
+    bytes image = chd_fixture(name);
     image.resize(count);
     return image;
 }
@@ -127,20 +123,20 @@ std::uint64_t number_at(const bytes& image, std::size_t offset, std::size_t widt
 
 // The header's logical size (at 32) claims far more than a CD holds.
 bytes claiming_a_huge_disc() {
-    return patched(fixture("default.chd"), 32, std::uint64_t{1} << 50, 8);
+    return patched(chd_fixture("default.chd"), 32, std::uint64_t{1} << 50, 8);
 }
 
 // The first metadata entry (at the offset that 48 holds) names itself as
 // the next one (its bytes 8 to 15).
 bytes with_a_metadata_loop() {
-    const bytes image = fixture("default.chd");
+    const bytes image = chd_fixture("default.chd");
     const auto first = static_cast<std::size_t>(number_at(image, 48, 8));
     return patched(image, first + 8, first, 8);
 }
 
 // The fixture with its first `from` replaced by `to`, of the same length.
 bytes replaced(const std::string& from, const std::string& to) {
-    bytes image = fixture("default.chd");
+    bytes image = chd_fixture("default.chd");
     const auto at = std::search(image.begin(), image.end(), from.begin(), from.end());
     if (at == image.end()) throw std::runtime_error(from + " is not in the fixture");
     std::copy(to.begin(), to.end(), at);
@@ -165,16 +161,16 @@ TEST_P(refused_chd, is_reported_and_the_older_image_kept) {
 INSTANTIATE_TEST_SUITE_P(
     refusals, refused_chd,
     ::testing::Values(
-        refused_case{"child", fixture("child.chd"),
+        refused_case{"child", chd_fixture("child.chd"),
                      "needs its parent CHD image: make it whole with chdman copy first"},
         refused_case{"version_4", header_of_version(108, 4),
                      "is a CHD image of version 4: bring it to version 5 with chdman copy first"},
         refused_case{"version_3", header_of_version(120, 3),
                      "is a CHD image of version 3: bring it to version 5 with chdman copy first"},
-        refused_case{"huff", fixture("huff.chd"),
+        refused_case{"huff", chd_fixture("huff.chd"),
                      "is a CHD image compressed with 'huff', which cannot be read"},
-        refused_case{"hard_disk", fixture("hard_disk.chd"), "is not a folder or a disc image"},
-        refused_case{"damaged_map", fixture("damaged_map.chd"), "could not be read"},
+        refused_case{"hard_disk", chd_fixture("hard_disk.chd"), "is not a folder or a disc image"},
+        refused_case{"damaged_map", chd_fixture("damaged_map.chd"), "could not be read"},
         refused_case{"truncated_header", first_bytes_of("default.chd", 100), "could not be read"},
         refused_case{"truncated_map", first_bytes_of("default.chd", 4700), "could not be read"},
         refused_case{"claiming_a_huge_disc", claiming_a_huge_disc(), "could not be read"},
@@ -183,10 +179,10 @@ INSTANTIATE_TEST_SUITE_P(
         refused_case{"with_a_damaged_track_tag", replaced("CHT2", "CHT3"), "could not be read"},
         refused_case{"with_a_damaged_track_type", replaced("TYPE:MODE1", "TYPE:MODE0"),
                      "could not be read"},
-        refused_case{"without_metadata", patched(fixture("default.chd"), 48, 0, 8),
+        refused_case{"without_metadata", patched(chd_fixture("default.chd"), 48, 0, 8),
                      "could not be read"},
         // Version 4 in a header of version 5's length.
-        refused_case{"with_a_damaged_version", patched(fixture("default.chd"), 12, 4, 4),
+        refused_case{"with_a_damaged_version", patched(chd_fixture("default.chd"), 12, 4, 4),
                      "could not be read"}),
     case_name{});
 

@@ -72,6 +72,13 @@ std::string read_text(const std::filesystem::path& path) {
     return text.str();
 }
 
+// The build names the fixtures' folder here alone, so that the other test
+// sources compile alike wherever the clone lies (a compiler cache then
+// serves a clone in another folder).
+bytes chd_fixture(const std::string& name) {
+    return read_file(std::filesystem::path(SIMMFORGE_CHD_FIXTURES) / name);
+}
+
 bytes random_bytes(std::size_t length, std::uint32_t seed) {
     std::mt19937 generator(seed);
     bytes content(length);

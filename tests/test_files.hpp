@@ -37,6 +37,9 @@ bytes read_file(const std::filesystem::path& path);
 // What a file holds, as text; empty when it cannot be read.
 std::string read_text(const std::filesystem::path& path);
 
+// A CHD image that chdman made for the tests (tests/chd/README.md).
+bytes chd_fixture(const std::string& name);
+
 // `length` bytes from a fixed-seed generator: every byte value occurs, 0xFF
 // included, so an erased position cannot pass for data by chance for long.
 bytes random_bytes(std::size_t length, std::uint32_t seed);
