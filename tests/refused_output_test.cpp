@@ -76,8 +76,7 @@ INSTANTIATE_TEST_SUITE_P(
     outputs, disc_image_output,
     ::testing::Values(
         disc_image_output_case{"iso", "other.iso", iso_with_a_source()},
-        disc_image_output_case{"chd", "other.chd",
-                               chd_fixture("default.chd")},
+        disc_image_output_case{"chd", "other.chd", chd_fixture("default.chd")},
         disc_image_output_case{"cue_sheet_without_its_track", "other.cue",
                                text_bytes("FILE \"other.bin\" BINARY\n  TRACK 01 MODE1/2352\n"
                                           "    INDEX 01 00:00:00\n")},
