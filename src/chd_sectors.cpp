@@ -77,13 +77,14 @@ std::vector<std::string> track_texts(std::FILE* file, std::uint64_t file_size, s
                                      bool& damaged, bool& hard_disk) {
     std::vector<std::string> texts;
     std::vector<std::uint64_t> visited;
-    for (; offset != 0; visited.push_back(offset)) {
+    while (offset != 0) {
         std::uint8_t header[entry_header_size];
         damaged = visited.size() == most_metadata_entries ||
                   std::find(visited.begin(), visited.end(), offset) != visited.end() ||
                   offset > file_size - std::min(file_size, std::uint64_t{entry_header_size}) ||
                   !read_at(file, offset, header, sizeof header);
         if (damaged) return {};
+        visited.push_back(offset);
         const std::uint64_t tag = big_endian(header + entry_tag, 4);
         const std::uint64_t length = big_endian(header + entry_length, 3);
         hard_disk = hard_disk || tag == codec_code("GDDD");
