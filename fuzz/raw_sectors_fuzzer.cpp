@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
          {simmforge::sector_format::raw, simmforge::sector_format::raw_with_subchannel}) {
         std::FILE* file = open_memory(data, size, copy);
         if (!file) return 0;
-        simmforge::track_sectors sectors(file, format, size % 3, size);
+        simmforge::track_sectors sectors(file, format, size % 3, size % 3, size);
         for (std::uint64_t n = 0; n < sectors.count(); n += 40) sectors.read(n, 40, user.data());
         simmforge::iso_root root;
         (void)root.read(sectors);

@@ -52,8 +52,8 @@ std::uint32_t edc(const std::uint8_t* data, std::size_t size) {
     return crc;
 }
 
-const std::uint8_t* raw_user_data(const std::uint8_t* sector, std::uint64_t file_sector) {
-    const std::uint64_t address = file_sector + 150;
+const std::uint8_t* raw_user_data(const std::uint8_t* sector, std::uint64_t lba) {
+    const std::uint64_t address = lba + 150;
     if (!std::equal(sector_sync.begin(), sector_sync.end(), sector) || address / 4500 > 99 ||
         sector[header_minute] != bcd(address / 4500) ||
         sector[header_second] != bcd(address / 75 % 60) ||
@@ -79,8 +79,8 @@ const std::uint8_t* raw_user_data(const std::uint8_t* sector, std::uint64_t file
 }
 
 track_sectors::track_sectors(std::FILE* file, sector_format format, std::uint64_t first,
-                             std::uint64_t file_size)
-    : file_(file), format_(format), first_(first) {
+                             std::uint64_t first_lba, std::uint64_t file_size)
+    : file_(file), format_(format), first_(first), first_lba_(first_lba) {
     const std::uint64_t stored = file_size / stored_sector_size(format);
     count_ = stored > first ? stored - first : 0;
 }
@@ -102,7 +102,7 @@ std::size_t track_sectors::read(std::uint64_t sector, std::size_t wanted, std::u
             std::fread(stored_.data(), stored_size, std::min(batch, wanted - done), file_);
         for (std::size_t i = 0; i < got; ++i, ++done) {
             const std::uint8_t* data =
-                raw_user_data(stored_.data() + i * stored_size, first_ + sector + done);
+                raw_user_data(stored_.data() + i * stored_size, first_lba_ + sector + done);
             if (!data) return done;
             std::memcpy(out + done * user_data_size, data, user_data_size);
         }

@@ -5,9 +5,9 @@
 // A raw sector is checked before its data is used:
 //
 //   bytes 0..11    sync: 00, ten FF, 00
-//   bytes 12..14   address, minute:second:frame in BCD: sector n of the
-//                  file is at n + 150 frames (two seconds of lead-in), 75
-//                  frames to the second
+//   bytes 12..14   address, minute:second:frame in BCD: the sector at LBA
+//                  n on the disc (disc_layout.hpp) is at n + 150 frames,
+//                  75 frames to the second
 //   byte 15        mode: 1, or 2 for the XA form
 //   Mode 1:        user data at 16; EDC of bytes 0..2063 at 2064
 //   Mode 2 Form 1: subheader at 16..19, repeated at 20..23, whose byte 2 has
@@ -60,17 +60,17 @@ constexpr std::size_t stored_sector_size(sector_format format) {
 std::uint32_t edc(const std::uint8_t* data, std::size_t size);
 
 // Where the 2048 bytes of user data of the raw sector `sector` (its first
-// 2352 bytes; the file's sector number `file_sector`) start, or nullptr
-// when the sector fails a check.
-const std::uint8_t* raw_user_data(const std::uint8_t* sector, std::uint64_t file_sector);
+// 2352 bytes), which is at `lba` on the disc, start, or nullptr when the
+// sector fails a check.
+const std::uint8_t* raw_user_data(const std::uint8_t* sector, std::uint64_t lba);
 
 // The logical sectors of a track in a file or a block device, stored as
-// they are or raw: sector 0 is the file's sector `first`.  Reads go through
-// the C stream, which the caller keeps open.
+// they are or raw: sector 0 is the file's sector `first`, at `first_lba` on
+// the disc.  Reads go through the C stream, which the caller keeps open.
 class track_sectors final : public sector_source {
 public:
     track_sectors(std::FILE* file, sector_format format, std::uint64_t first,
-                  std::uint64_t file_size);
+                  std::uint64_t first_lba, std::uint64_t file_size);
 
     // The sectors the file holds from the track's start.
     std::uint64_t count() const override { return count_; }
@@ -80,6 +80,7 @@ private:
     std::FILE* file_;
     sector_format format_;
     std::uint64_t first_;
+    std::uint64_t first_lba_;
     std::uint64_t count_;
     std::vector<std::uint8_t> stored_;  // raw sectors on their way to `out`
 };

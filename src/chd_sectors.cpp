@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "cd_sectors.hpp"
+#include "disc_layout.hpp"
 #include "platform.hpp"
 
 namespace simmforge {
@@ -106,7 +107,7 @@ std::vector<std::string> track_texts(std::FILE* file, std::uint64_t file_size, s
 
 std::optional<data_track> first_data_track(const std::vector<std::string>& tracks, bool& damaged) {
     struct track {
-        std::uint64_t number = 0, frames = 0, pregap = 0;
+        std::uint64_t number = 0, frames = 0, pregap = 0, postgap = 0;
         std::string type, pregap_type;
     };
     std::vector<track> parsed;
@@ -132,6 +133,7 @@ std::optional<data_track> first_data_track(const std::vector<std::string>& track
             if (key == "TRACK" && !(numbered = number(t.number))) return std::nullopt;
             if (key == "FRAMES" && !(counted = number(t.frames))) return std::nullopt;
             if (key == "PREGAP" && !number(t.pregap)) return std::nullopt;
+            if (key == "POSTGAP" && !number(t.postgap)) return std::nullopt;
             if (key == "TYPE") t.type = value;
             if (key == "PGTYPE") t.pregap_type = value;
         }
@@ -142,9 +144,10 @@ std::optional<data_track> first_data_track(const std::vector<std::string>& track
     std::stable_sort(parsed.begin(), parsed.end(),
                      [](const track& a, const track& b) { return a.number < b.number; });
 
-    // Tracks one after the other, each padded to 4 frames; the file that
-    // extracting them makes has no padding.
-    std::uint64_t frame = 0, extracted = 0;
+    // Tracks one after the other, each padded to 4 frames; on the disc, each
+    // has its pregap, stored or not, and its postgap.
+    std::uint64_t frame = 0;
+    std::vector<track_span> disc;
     for (const track& t : parsed) {
         const bool cooked = t.type == "MODE1" || t.type == "MODE2_FORM1";
         const bool raw = t.type == "MODE1_RAW" || t.type == "MODE2_RAW";
@@ -155,11 +158,11 @@ std::optional<data_track> first_data_track(const std::vector<std::string>& track
             damaged = true;
             return std::nullopt;
         }
+        disc.push_back({t.pregap - stored_pregap, stored_pregap, t.frames, t.postgap});
         if (cooked || raw)
             return data_track{frame + stored_pregap, t.frames - stored_pregap, raw,
-                              extracted + stored_pregap};
+                              index_01_address(disc)};
         frame += (t.frames + 3) / 4 * 4;
-        extracted += t.frames;
     }
     return std::nullopt;
 }

@@ -42,7 +42,7 @@ struct data_track {
     std::uint64_t first_frame = 0;  // the CHD's frame that holds sector 0
     std::uint64_t sectors = 0;
     bool raw = false;               // a whole raw sector, checked before use
-    std::uint64_t raw_address = 0;  // sector 0's number in the track's extracted file
+    std::uint64_t raw_address = 0;  // sector 0's LBA on the disc
 };
 
 // The first data track of the CHT2 or CHTR texts, in the order of their

@@ -10,8 +10,8 @@ namespace {
 
 constexpr std::size_t longest_line = 1024;
 
-// Commands a cue sheet may hold; those but FILE, TRACK and INDEX carry
-// nothing this tool needs.
+// Commands a cue sheet may hold; those but FILE, TRACK, INDEX, PREGAP and
+// POSTGAP carry nothing this tool needs.
 constexpr std::array known_commands{"FILE",      "TRACK",      "INDEX",     "REM",    "CATALOG",
                                     "PERFORMER", "TITLE",      "FLAGS",     "PREGAP", "POSTGAP",
                                     "ISRC",      "SONGWRITER", "CDTEXTFILE"};
@@ -57,6 +57,14 @@ std::optional<std::uint64_t> frames(std::string_view time) {
     return (value[0] * 60 + value[1]) * 75 + value[2];
 }
 
+// The bytes a track type stores for each sector.
+std::size_t sector_size_of(const std::string& type) {
+    if (type == "MODE1/2048") return 2048;
+    if (type == "MODE2/2336" || type == "CDI/2336") return 2336;
+    if (type == "CDG") return 2448;
+    return 2352;
+}
+
 }  // namespace
 
 cue_sheet parse_cue_sheet(std::string_view text) {
@@ -65,9 +73,11 @@ cue_sheet parse_cue_sheet(std::string_view text) {
     // A byte order mark, as some editors write one.
     if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
     // The data track is the first track of a data mode, in whichever FILE
-    // it stands; its INDEX 01 is where it starts in that file.
+    // it stands; its INDEX 01 is where it starts in that file.  What comes
+    // after it has no bearing on where it lies on the disc.
     std::string_view file_name;
     bool track_seen = false, in_data_track = false, data_track = false, index_seen = false;
+    bool placing = false, index_00_seen = false;
     while (!text.empty()) {
         // Lines end in LF, CR LF or, from old Macs, CR alone.
         const std::size_t end = text.find_first_of("\r\n");
@@ -86,29 +96,70 @@ cue_sheet parse_cue_sheet(std::string_view text) {
         if (command == "FILE") {
             if (words.size() < 2) return {};
             file_name = words[1];
+            if (!data_track) sheet.files.emplace_back(file_name);
         } else if (command == "TRACK") {
             if (file_name.empty() || words.size() < 3) return {};
             track_seen = true;
-            in_data_track = false;
+            in_data_track = placing = false;
+            if (data_track) continue;
             const std::string type = upper(words[2]);
-            if (data_track ||
-                !(type == "MODE1/2048" || type == "MODE1/2352" || type == "MODE2/2352"))
-                continue;
+            placing = true;
+            index_00_seen = false;
+            sheet.places.push_back({sheet.files.size() - 1, 0, 0, 0, 0, sector_size_of(type)});
+            if (!(type == "MODE1/2048" || type == "MODE1/2352" || type == "MODE2/2352")) continue;
             data_track = in_data_track = true;
             sheet.track.file_name = std::string(file_name);
             sheet.track.format = type == "MODE1/2048" ? sector_format::cooked : sector_format::raw;
-        } else if (command == "INDEX" && in_data_track && words.size() >= 3 &&
-                   (words[1] == "01" || words[1] == "1")) {
-            const std::optional<std::uint64_t> start = frames(words[2]);
-            if (!start) return {};
-            sheet.track.first_sector = *start;
-            index_seen = true;
+        } else if (placing && (command == "INDEX" || command == "PREGAP" || command == "POSTGAP")) {
+            const bool index = command == "INDEX";
+            if (words.size() < (index ? 3 : 2)) continue;
+            const std::optional<std::uint64_t> at = frames(words[index ? 2 : 1]);
+            if (!at) return {};
+            cue_place& place = sheet.places.back();
+            const bool first_in_file = sheet.places.size() == 1 ||
+                                       sheet.places[sheet.places.size() - 2].file != place.file;
+            if (command == "PREGAP") {
+                place.pregap = *at;
+            } else if (command == "POSTGAP") {
+                place.postgap = *at;
+            } else if (words[1] == "00" || words[1] == "0") {
+                index_00_seen = true;
+                if (!first_in_file) place.start = *at;
+            } else if (words[1] == "01" || words[1] == "1") {
+                place.index_01 = *at;
+                if (!index_00_seen && !first_in_file) place.start = *at;
+                if (in_data_track) {
+                    sheet.track.first_sector = *at;
+                    index_seen = true;
+                }
+            }
         }
     }
     if (!track_seen) return {};
     sheet.result = data_track && index_seen ? cue_sheet::outcome::data_track
                                             : cue_sheet::outcome::no_data_track;
     return sheet;
+}
+
+std::uint64_t data_track_lba(const cue_sheet& sheet, const std::vector<std::uint64_t>& file_sizes) {
+    // Each track's stored sectors run to the next track's in its file, or
+    // to the file's end.
+    const auto after = [](std::uint64_t later, std::uint64_t earlier) {
+        return later > earlier ? later - earlier : 0;
+    };
+    std::vector<track_span> disc;
+    for (std::size_t i = 0; i < sheet.places.size(); ++i) {
+        const cue_place& place = sheet.places[i];
+        const bool last_in_file =
+            i + 1 == sheet.places.size() || sheet.places[i + 1].file != place.file;
+        const std::uint64_t end = !last_in_file ? sheet.places[i + 1].start
+                                  : place.file < file_sizes.size()
+                                      ? file_sizes[place.file] / place.sector_size
+                                      : 0;
+        disc.push_back({place.pregap, after(place.index_01, place.start), after(end, place.start),
+                        place.postgap});
+    }
+    return index_01_address(disc);
 }
 
 }  // namespace simmforge

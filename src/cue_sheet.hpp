@@ -7,17 +7,20 @@
 //
 // Keywords are case-insensitive; a name is quoted, or unquoted without
 // spaces.  INDEX 01 mm:ss:ff is where the track starts in its file, in
-// sectors (75 to the second).  A text that is not a cue sheet (binary
-// bytes, overlong lines, unknown commands) is told apart from a cue sheet
-// whose first track holds no data.
+// sectors (75 to the second), and INDEX 00 where its pregap does; PREGAP
+// and POSTGAP are gaps that no file stores.  A text that is not a cue sheet
+// (binary bytes, overlong lines, unknown commands) is told apart from a cue
+// sheet whose first track holds no data.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "cd_sectors.hpp"
+#include "disc_layout.hpp"
 
 namespace simmforge {
 
@@ -27,14 +30,32 @@ struct cue_track {
     std::uint64_t first_sector = 0;  // INDEX 01
 };
 
+// A track up to the data track, as the sheet places it.
+struct cue_place {
+    std::size_t file = 0;         // in cue_sheet::files
+    std::uint64_t start = 0;      // its first stored sector: INDEX 00, or 01
+    std::uint64_t index_01 = 0;   // (a file's first track starts at 0)
+    std::uint64_t pregap = 0;     // PREGAP
+    std::uint64_t postgap = 0;    // POSTGAP
+    std::size_t sector_size = 0;  // that its type stores
+};
+
 struct cue_sheet {
     enum class outcome { data_track, no_data_track, not_a_cue_sheet };
     outcome result = outcome::not_a_cue_sheet;
     cue_track track;  // for data_track
+    // The FILEs up to the data track's, which is the last, and the tracks
+    // up to the data track, which is the last.
+    std::vector<std::string> files;
+    std::vector<cue_place> places;
 };
 
 // Reads the text of a cue sheet (at most max_cue_sheet_size bytes).
 cue_sheet parse_cue_sheet(std::string_view text);
+
+// The data track's INDEX 01 on the disc, given the sizes of the files
+// before its own.
+std::uint64_t data_track_lba(const cue_sheet& sheet, const std::vector<std::uint64_t>& file_sizes);
 
 inline constexpr std::size_t max_cue_sheet_size = std::size_t{64} * 1024;
 

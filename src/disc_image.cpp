@@ -77,6 +77,16 @@ std::string track_file_beside(const std::string& folder, const std::string& name
     return found;
 }
 
+// The file that a cue sheet's FILE names: only one beside the sheet, since
+// a cue sheet names no other path, though it may spell that one
+// "./game.bin".  Empty when there is none.
+std::string file_beside_cue_sheet(const std::string& folder, std::string_view file_name) {
+    if (file_name.starts_with("./") || file_name.starts_with(".\\")) file_name.remove_prefix(2);
+    const std::filesystem::path name = to_filesystem_path(std::string(file_name));
+    if (name.has_parent_path() || name.has_root_path() || name == "." || name == "..") return "";
+    return track_file_beside(folder, std::string(file_name));
+}
+
 }  // namespace
 
 input_signature signature_of(const std::uint8_t* start, std::size_t size) {
@@ -137,7 +147,7 @@ std::unique_ptr<disc_image> disc_image::open(const std::string& path, input_prob
 
     std::string sector_file = path;
     sector_format format = sector_format::cooked;
-    std::uint64_t first_sector = 0;
+    std::uint64_t first_sector = 0, first_lba = 0;
     switch (signature_of(start.data(), start.size())) {
         case input_signature::chd_image: {
             const std::optional<std::uint64_t> size = size_of(file.get());
@@ -167,39 +177,51 @@ std::unique_ptr<disc_image> disc_image::open(const std::string& path, input_prob
             const cue_sheet sheet = parse_cue_sheet(
                 std::string_view(reinterpret_cast<const char*>(start.data()), start.size()));
             if (sheet.result != cue_sheet::outcome::data_track) return nullptr;
-            // Only a file beside the cue sheet: a cue sheet names no other
-            // path, but may spell that one "./game.bin".
-            std::string_view file_name = sheet.track.file_name;
-            if (file_name.starts_with("./") || file_name.starts_with(".\\"))
-                file_name.remove_prefix(2);
-            const std::filesystem::path name = to_filesystem_path(std::string(file_name));
             const std::string folder = path.substr(0, path.find_last_of("/\\") + 1);
-            const std::string found =
-                name.has_parent_path() || name.has_root_path() || name == "." || name == ".."
-                    ? ""
-                    : track_file_beside(folder, std::string(file_name));
+            const std::string found = file_beside_cue_sheet(folder, sheet.track.file_name);
             if (found.empty()) {
                 problem = input_problem::track_file_not_beside;
                 detail = sheet.track.file_name;
                 return nullptr;
+            }
+            format = sheet.track.format;
+            first_sector = sheet.track.first_sector;
+            // Raw sectors hold their place on the disc, which counts the
+            // sectors of the FILEs before the track's.
+            if (format != sector_format::cooked) {
+                std::vector<std::uint64_t> sizes;
+                for (std::size_t i = 0; i + 1 < sheet.files.size(); ++i) {
+                    const std::string earlier = file_beside_cue_sheet(folder, sheet.files[i]);
+                    std::error_code error;
+                    const std::uintmax_t size =
+                        earlier.empty() ? 0
+                                        : std::filesystem::file_size(
+                                              to_filesystem_path(folder + earlier), error);
+                    if (earlier.empty() || error) {
+                        problem = input_problem::track_file_not_beside;
+                        detail = sheet.files[i];
+                        return nullptr;
+                    }
+                    sizes.push_back(size);
+                }
+                first_lba = data_track_lba(sheet, sizes);
             }
             sector_file = folder + found;
             problem = input_problem::unreadable;
             if (!can_hold_sectors(sector_file)) return nullptr;
             file = simmforge::open_file(sector_file, "rb");
             if (!file) return nullptr;
-            format = sheet.track.format;
-            first_sector = sheet.track.first_sector;
             break;
         }
     }
     const std::optional<std::uint64_t> size = size_of(file.get());
     if (!size) return nullptr;
     std::FILE* stream = file.get();
-    return read_root(std::unique_ptr<disc_image>(new disc_image(
-                         std::move(file), std::move(sector_file),
-                         std::make_unique<track_sectors>(stream, format, first_sector, *size))),
-                     problem);
+    return read_root(
+        std::unique_ptr<disc_image>(new disc_image(
+            std::move(file), std::move(sector_file),
+            std::make_unique<track_sectors>(stream, format, first_sector, first_lba, *size))),
+        problem);
 }
 
 std::unique_ptr<disc_image> disc_image::read_root(std::unique_ptr<disc_image> disc,

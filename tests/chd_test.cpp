@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "chd_sectors.hpp"
 #include "disc_images.hpp"
 #include "expected_run.hpp"
 #include "test_names.hpp"
@@ -38,18 +39,70 @@ TEST_P(readable_chd, gives_the_image_of_its_files_byte_for_byte) {
     expect_image_of(folder / "image.nv", chd_fixture_files().sources);
 }
 
-INSTANTIATE_TEST_SUITE_P(codecs_and_tracks, readable_chd,
-                         ::testing::Values(readable_case{"default_codecs", "default.chd"},
-                                           readable_case{"cdlz", "cdlz.chd"},
-                                           readable_case{"cdzl", "cdzl.chd"},
-                                           readable_case{"cdfl", "cdfl.chd"},
-                                           readable_case{"cdzs", "cdzs.chd"},
-                                           readable_case{"uncompressed", "none.chd"},
-                                           readable_case{"hunks_of_97920_bytes", "hunk_97920.chd"},
-                                           readable_case{"mode1_raw", "mode1_raw.chd"},
-                                           readable_case{"mode2_raw", "mode2_raw.chd"},
-                                           readable_case{"stored_pregap", "stored_pregap.chd"}),
-                         case_name{});
+INSTANTIATE_TEST_SUITE_P(
+    codecs_and_tracks, readable_chd,
+    ::testing::Values(readable_case{"default_codecs", "default.chd"},
+                      readable_case{"cdlz", "cdlz.chd"}, readable_case{"cdzl", "cdzl.chd"},
+                      readable_case{"cdfl", "cdfl.chd"}, readable_case{"cdzs", "cdzs.chd"},
+                      readable_case{"uncompressed", "none.chd"},
+                      readable_case{"hunks_of_97920_bytes", "hunk_97920.chd"},
+                      readable_case{"mode1_raw", "mode1_raw.chd"},
+                      readable_case{"mode2_raw", "mode2_raw.chd"},
+                      // Raw sectors at their disc addresses: after a
+                      // stored pregap, before audio tracks, and after
+                      // one and a pregap that no file stores.
+                      readable_case{"stored_pregap", "stored_pregap.chd"},
+                      readable_case{"stored_pregap_of_5", "stored_pregap_5.chd"},
+                      readable_case{"audio_after_data", "audio_after_data.chd"},
+                      readable_case{"data_after_audio", "data_after_audio.chd"}),
+    case_name{});
+
+// Where the first data track lies, in the CHD (each track padded to 4
+// frames) and on the disc (LBA 0 at track 1's INDEX 01; a V pregap type
+// means the pregap is among the track's frames), worked out by hand.
+struct track_case {
+    const char* name;
+    std::vector<std::string> texts;
+    std::uint64_t first_frame, sectors, lba;
+};
+
+class chd_tracks : public ::testing::TestWithParam<track_case> {};
+
+TEST_P(chd_tracks, place_the_data_track_as_on_its_disc) {
+    bool damaged = true;
+    const std::optional<data_track> track = first_data_track(GetParam().texts, damaged);
+    ASSERT_FALSE(damaged);
+    ASSERT_TRUE(track.has_value());
+    EXPECT_EQ(track->first_frame, GetParam().first_frame);
+    EXPECT_EQ(track->sectors, GetParam().sectors);
+    EXPECT_TRUE(track->raw);
+    EXPECT_EQ(track->raw_address, GetParam().lba);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    layouts, chd_tracks,
+    ::testing::Values(
+        track_case{"first",
+                   {"TRACK:1 TYPE:MODE1_RAW SUBTYPE:NONE FRAMES:85 PREGAP:0 PGTYPE:MODE1"},
+                   0,
+                   85,
+                   0},
+        track_case{"after_its_stored_pregap",
+                   {"TRACK:1 TYPE:MODE1_RAW FRAMES:235 PREGAP:150 PGTYPE:VMODE1_RAW"},
+                   150,
+                   85,
+                   0},
+        // 30 frames (32 in the CHD) and a postgap of 2; a stored pregap of 3
+        // and 6 frames more (12 in the CHD); a pregap of 150 not stored:
+        // 30 + 2 + 9 + 150.
+        track_case{"after_audio_tracks_and_their_gaps",
+                   {"TRACK:1 TYPE:AUDIO FRAMES:30 PREGAP:0 PGTYPE:AUDIO POSTGAP:2",
+                    "TRACK:2 TYPE:AUDIO FRAMES:9 PREGAP:3 PGTYPE:VAUDIO POSTGAP:0",
+                    "TRACK:3 TYPE:MODE2_RAW FRAMES:85 PREGAP:150 PGTYPE:MODE2_RAW POSTGAP:0"},
+                   44,
+                   85,
+                   191}),
+    case_name{});
 
 TEST(chd, gives_the_same_chips_as_its_folder) {
     scratch_folder folder;

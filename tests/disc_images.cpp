@@ -112,7 +112,7 @@ bytes make_iso(const std::vector<iso_entry>& entries, const iso_options& options
     return image;
 }
 
-bytes to_raw_sectors(const bytes& iso, int mode, bool subchannel, std::uint64_t first_sector) {
+bytes to_raw_sectors(const bytes& iso, int mode, bool subchannel, std::int64_t first_lba) {
     const std::size_t stored = subchannel ? 2448 : 2352;
     bytes raw(iso.size() / sector * stored, 0);
     for (std::size_t n = 0; n < iso.size() / sector; ++n) {
@@ -120,7 +120,8 @@ bytes to_raw_sectors(const bytes& iso, int mode, bool subchannel, std::uint64_t 
         s[0] = 0x00;
         std::fill(s + 1, s + 11, 0xFF);
         s[11] = 0x00;
-        const std::uint64_t address = first_sector + n + 150;
+        const auto address =
+            static_cast<std::uint64_t>(first_lba + static_cast<std::int64_t>(n) + 150);
         s[12] = bcd(address / 4500);
         s[13] = bcd(address / 75 % 60);
         s[14] = bcd(address % 75);

@@ -48,9 +48,10 @@ disc_files chd_fixture_files();
 bytes make_iso(const std::vector<iso_entry>& entries, const iso_options& options = {});
 
 // The sectors of `iso`, each stored raw (2352 bytes, or 2448 with
-// subchannel), as Mode 1 or as Mode 2 Form 1, starting at file sector
-// `first_sector` (its address is that plus 150 frames).
-bytes to_raw_sectors(const bytes& iso, int mode, bool subchannel, std::uint64_t first_sector = 0);
+// subchannel), as Mode 1 or as Mode 2 Form 1, the first at `first_lba` on
+// the disc: LBA 0 is track 1's INDEX 01, and a header holds LBA + 150
+// frames as minute, second and frame.
+bytes to_raw_sectors(const bytes& iso, int mode, bool subchannel, std::int64_t first_lba = 0);
 
 // The EDC of raw sectors, bit by bit.
 std::uint32_t bitwise_edc(const std::uint8_t* data, std::size_t size);

@@ -87,15 +87,57 @@ std::string cue_mode1_2048(const scratch_folder& folder, const bytes& iso) {
     return "game.cue";
 }
 std::string cue_mode2_2352_at_an_index(const scratch_folder& folder, const bytes& iso) {
-    // Five sectors before the track's start, at INDEX 01 00:00:05.
-    bytes bin = to_raw_sectors(bytes(std::size_t{5} * 2048, 0x33), 2, false);
-    const bytes track = to_raw_sectors(iso, 2, false, 5);
+    // Five sectors of pregap before the track's start, at INDEX 01
+    // 00:00:05: on the disc, the five before LBA 0.
+    bytes bin = to_raw_sectors(bytes(std::size_t{5} * 2048, 0x33), 2, false, -5);
+    const bytes track = to_raw_sectors(iso, 2, false);
     bin.insert(bin.end(), track.begin(), track.end());
     write_file(folder / "track 1.bin", bin);
     const std::string cue =
         "file \"track 1.bin\" binary\n track 01 mode2/2352\n  index 00 00:00:00\n"
         "  index 01 00:00:05\ntrack 02 audio\n  index 01 10:00:00\n";
     write_text(folder / "game.cue", cue);
+    return "game.cue";
+}
+
+// The two seconds of track 1's pregap stored before its INDEX 01, from
+// MSF 00:00:00 on.
+std::string cue_mode1_2352_after_a_stored_pregap(const scratch_folder& folder, const bytes& iso) {
+    bytes bin = to_raw_sectors(bytes(std::size_t{150} * 2048, 0), 1, false, -150);
+    const bytes track = to_raw_sectors(iso, 1, false);
+    bin.insert(bin.end(), track.begin(), track.end());
+    write_file(folder / "game.bin", bin);
+    write_text(folder / "game.cue",
+               "FILE \"game.bin\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 00 00:00:00\n"
+               "    INDEX 01 00:02:00\n");
+    return "game.cue";
+}
+// In one file after an audio track of 20 sectors and a pregap that the
+// file does not store: at LBA 20 + 150.
+std::string cue_mode1_2352_after_audio_and_a_gap(const scratch_folder& folder, const bytes& iso) {
+    bytes bin(std::size_t{20} * 2352, 0x11);
+    const bytes track = to_raw_sectors(iso, 1, false, 170);
+    bin.insert(bin.end(), track.begin(), track.end());
+    write_file(folder / "game.bin", bin);
+    write_text(folder / "game.cue",
+               "FILE \"game.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
+               "  TRACK 02 MODE1/2352\n    PREGAP 00:02:00\n    INDEX 01 00:00:20\n");
+    return "game.cue";
+}
+// In a FILE of its own after a file of two audio tracks (2 seconds of
+// stored pregap and 10 sectors, a postgap of 3, then 12 sectors): its own
+// pregap of 4 sectors from LBA 10 + 3 + 12 = 25 on, its INDEX 01 at 29.
+std::string cue_mode1_2352_in_a_file_of_its_own(const scratch_folder& folder, const bytes& iso) {
+    write_file(folder / "audio.bin", bytes(std::size_t{150 + 10 + 12} * 2352, 0x22));
+    bytes bin = to_raw_sectors(bytes(std::size_t{4} * 2048, 0), 1, false, 25);
+    const bytes track = to_raw_sectors(iso, 1, false, 29);
+    bin.insert(bin.end(), track.begin(), track.end());
+    write_file(folder / "data.bin", bin);
+    write_text(folder / "game.cue",
+               "FILE \"audio.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 00 00:00:00\n"
+               "    INDEX 01 00:02:00\n    POSTGAP 00:00:03\n  TRACK 02 AUDIO\n"
+               "    INDEX 01 00:02:10\nFILE \"data.bin\" BINARY\n  TRACK 03 MODE1/2352\n"
+               "    INDEX 00 00:00:00\n    INDEX 01 00:00:04\n");
     return "game.cue";
 }
 
@@ -124,15 +166,18 @@ TEST_P(disc_kind, gives_the_image_of_its_files_byte_for_byte) {
 
 INSTANTIATE_TEST_SUITE_P(
     kinds, disc_kind,
-    ::testing::Values(kind_case{"iso", plain_iso}, kind_case{"raw_mode_1", raw_mode_1},
-                      kind_case{"raw_mode_2_form_1", raw_mode_2},
-                      kind_case{"raw_with_subchannel", raw_with_subchannel},
-                      kind_case{"cue_mode1_2048", cue_mode1_2048},
-                      kind_case{"cue_mode2_2352_at_an_index", cue_mode2_2352_at_an_index},
-                      kind_case{"cue_naming_its_file_in_capitals", cue_naming_its_file_in_capitals},
-                      kind_case{"iso_with_sync_in_its_system_area",
-                                iso_with_sync_in_its_system_area},
-                      kind_case{"raw_with_subchannel_like_sync", raw_with_subchannel_like_sync}),
+    ::testing::Values(
+        kind_case{"iso", plain_iso}, kind_case{"raw_mode_1", raw_mode_1},
+        kind_case{"raw_mode_2_form_1", raw_mode_2},
+        kind_case{"raw_with_subchannel", raw_with_subchannel},
+        kind_case{"cue_mode1_2048", cue_mode1_2048},
+        kind_case{"cue_mode2_2352_at_an_index", cue_mode2_2352_at_an_index},
+        kind_case{"cue_mode1_2352_after_a_stored_pregap", cue_mode1_2352_after_a_stored_pregap},
+        kind_case{"cue_mode1_2352_after_audio_and_a_gap", cue_mode1_2352_after_audio_and_a_gap},
+        kind_case{"cue_mode1_2352_in_a_file_of_its_own", cue_mode1_2352_in_a_file_of_its_own},
+        kind_case{"cue_naming_its_file_in_capitals", cue_naming_its_file_in_capitals},
+        kind_case{"iso_with_sync_in_its_system_area", iso_with_sync_in_its_system_area},
+        kind_case{"raw_with_subchannel_like_sync", raw_with_subchannel_like_sync}),
     case_name{});
 
 // A record's extended attribute record takes the extent's first blocks, and

@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
 """Writes the 2048-byte sectors of an .iso as raw 2352-byte sectors, with
 sync, address, EDC and ECC, as a CD drive reads them: Mode 1, or Mode 2
-Form 1 with --mode2.  With --pregap N, N sectors of a Mode 1 pregap (zero
-data) come first, addressed from 00:02:00.
+Form 1 with --mode2.  Each is addressed as on a disc: the track's first
+sector (its INDEX 01) at LBA --lba (0, MSF 00:02:00, by default), the
+address being LBA + 150 frames.  With --pregap N, N sectors of a Mode 1
+pregap (zero data) come first, at the N LBAs before the track's.
 
-    raw_track.py [--mode2] [--pregap N] game.iso game.bin
+    raw_track.py [--mode2] [--pregap N] [--lba L] game.iso game.bin
 """
 import argparse
 
@@ -101,13 +103,14 @@ def main():
     arguments = argparse.ArgumentParser()
     arguments.add_argument("--mode2", action="store_true")
     arguments.add_argument("--pregap", type=int, default=0)
+    arguments.add_argument("--lba", type=int, default=0)
     arguments.add_argument("iso")
     arguments.add_argument("bin")
     options = arguments.parse_args()
     with open(options.iso, "rb") as iso, open(options.bin, "wb") as out:
-        for lba in range(options.pregap):
+        for lba in range(options.lba - options.pregap, options.lba):
             out.write(raw_sector(bytes(2048), lba, False))
-        lba = options.pregap
+        lba = options.lba
         while block := iso.read(2048):
             out.write(raw_sector(block.ljust(2048, b"\0"), lba, options.mode2))
             lba += 1
