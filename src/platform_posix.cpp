@@ -271,9 +271,11 @@ bool flush_to_storage(std::FILE* file) {
 
 bool close_stream(file_handle stream) { return fclose(stream.release()) == 0; }
 
+// Opened for reading: fsync flushes the file whatever the descriptor may
+// do, and a new chip that took a read-only older chip's mode may be read.
 bool flush_closed_file(const folder_handle* folder, const std::filesystem::path& path) {
     const place_in_folder place = place_in(folder, path.c_str());
-    const int descriptor = openat(place.folder, place.name, O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+    const int descriptor = openat(place.folder, place.name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (descriptor < 0) return false;
     const bool flushed = sync_descriptor(descriptor) == 0;
     return close(descriptor) == 0 && flushed;

@@ -457,6 +457,25 @@ INSTANTIATE_TEST_SUITE_P(
         unwritable_folder_case{"interruption", unwritable_folder_outcome::interruption, 130}),
     case_name{});
 
+// Chips replace their older ones by renaming, which a folder that may be
+// written allows whatever the older chips' mode; the new chip takes that
+// mode, and is flushed all the same.
+TEST(chips, replace_an_older_set_that_may_not_be_written) {
+    scratch_folder folder;
+    make_cd(folder);
+    write_file(folder / "cd" / "10", random_bytes(3000, 7));
+    fs::create_directory(folder / "chips");
+    write_file(folder / "chips" / "simm1.0", {4, 5, 6});
+    fs::permissions(folder / "chips" / "simm1.0", fs::perms::owner_read);
+
+    EXPECT_EQ(run_in(folder, {"--chips", "cd", "fresh"}).status, 0);
+    const tool_result result = run_in(folder, {"--chips", "cd", "chips"});
+
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(read_file(folder / "chips" / "simm1.0"), read_file(folder / "fresh" / "simm1.0"));
+    EXPECT_EQ(fs::status(folder / "chips" / "simm1.0").permissions(), fs::perms::owner_read);
+}
+
 TEST(output, that_may_not_be_written_is_refused_and_kept) {
     if (geteuid() == 0) GTEST_SKIP() << "root may write any file";
     scratch_folder folder{on_disk};
