@@ -79,6 +79,7 @@ chip_set::chip_set(std::string folder)
             problem_ = problem::folder_unusable;
             return;
         }
+        parent_of_made_folder_.emplace(native_folder_ / "..");
     }
     // Every path the handler may need is made before the first file opens.
     for (std::size_t chip = 0; chip < chip_count; ++chip) {
@@ -145,7 +146,8 @@ bool chip_set::commit_or_undo(std::size_t& failed) {
     }
     failed = chip_count;
     hold_interruptions();
-    if (!flush_folder(*open_folder_)) {
+    if (!flush_folder(*open_folder_) ||
+        (parent_of_made_folder_ && !flush_folder(*parent_of_made_folder_))) {
         undo_.undo();
         return false;
     }

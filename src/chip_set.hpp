@@ -87,6 +87,9 @@ private:
     bool committed_ = false;
     // Opened and locked once the folder is there, for the rest of the run.
     std::optional<folder_handle> open_folder_;
+    // The parent of a folder this run made: flushed after it, else a
+    // power cut could take the new folder, chips and all.
+    std::optional<folder_handle> parent_of_made_folder_;
     // The folder, each new file, each move aside and each chip put in place.
     static_assert(1 + 3 * chip_count <= undo_list::capacity);
     undo_list undo_;

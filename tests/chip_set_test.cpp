@@ -132,6 +132,28 @@ TEST(chip_commit, puts_the_newer_set_in_place_after_flushing_each_chip_and_the_f
     EXPECT_EQ(contents_of(folder / "chips"), newer_set_with_notes());
 }
 
+TEST(chip_commit, into_a_folder_it_made_flushes_that_folder_in_its_parent_too) {
+    scratch_folder folder{on_disk};
+
+    fail_nothing();
+    chip_set chips((folder / "chips").string());
+    EXPECT_TRUE(write_newer_set(chips));
+
+    // Three chips, their folder, and the folder that holds it.
+    EXPECT_EQ(calls_of(system_call::fsync), 5);
+}
+
+TEST(chip_commit, that_fails_at_the_flush_of_its_new_folders_parent_removes_that_folder) {
+    scratch_folder folder{on_disk};
+    {
+        chip_set chips((folder / "chips").string());
+        fail_call(system_call::fsync, 5, EIO);
+        EXPECT_FALSE(write_newer_set(chips));
+    }
+    fail_nothing();
+    EXPECT_FALSE(fs::exists(folder / "chips"));
+}
+
 TEST(chip_commit, that_fails_removes_the_folder_it_made) {
     scratch_folder folder{on_disk};
     {
