@@ -214,5 +214,25 @@ TEST_P(interrupted_chip_commit, leaves_the_older_set_or_finishes_the_newer_one) 
 INSTANTIATE_TEST_SUITE_P(chips, interrupted_chip_commit, ::testing::ValuesIn(interruptions),
                          case_name());
 
+// A failure's undo is not cut short by a signal: the second new chip's
+// rename into place fails (the sixth), and the signal comes after the
+// undo's first rename.
+TEST(chip_commit, that_fails_and_is_interrupted_in_its_undo_still_leaves_the_older_set) {
+    scratch_folder folder{on_disk};
+    make_older_set(folder / "chips");
+    const auto older = contents_of(folder / "chips");
+
+    const auto run = [&] {
+        prepare_process();
+        let_interruptions_in();
+        chip_set chips((folder / "chips").string());
+        fail_call(system_call::rename, 6, EIO);
+        also_interrupt_after_call(system_call::rename, 7, SIGTERM);
+        std::exit(write_newer_set(chips) ? 0 : 3);
+    };
+    EXPECT_EXIT(run(), ::testing::KilledBySignal(SIGTERM), "");
+    EXPECT_EQ(contents_of(folder / "chips"), older);
+}
+
 }  // namespace
 }  // namespace simmforge::testing

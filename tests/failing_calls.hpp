@@ -17,6 +17,8 @@ void fail_nothing();
 // process gets `signal_number`, as if the user had pressed Ctrl-C then;
 // a thread of the tool's lives from now on.
 void interrupt_after_call(system_call call, int nth, int signal_number);
+// The same on top of the failure on cue, whose counts go on.
+void also_interrupt_after_call(system_call call, int nth, int signal_number);
 // How often `call` has been made since the last cue.
 int calls_of(system_call call);
 

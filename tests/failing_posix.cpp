@@ -20,54 +20,57 @@ namespace simmforge::testing {
 namespace {
 
 std::array<int, 5> counts{};
-system_call cued_call{};
-int cued_nth = 0;  // 0: none
+struct cue {
+    system_call call{};
+    int nth = 0;  // 0: none
+};
+cue failure, interruption;
 int cued_error = 0;
-int cued_signal = 0;  // 0: fail, else raise this signal after the call
-
-bool is_cued(system_call call) {
-    const int count = ++counts[static_cast<std::size_t>(call)];
-    return cued_nth != 0 && call == cued_call && count == cued_nth;
-}
+int cued_signal = 0;
 
 // A failure on cue stands for a call that did nothing, except that a
 // descriptor or stream is closed all the same, as the system closes it
 // even when it reports an error.
 template <class real_call>
-int cued(system_call call, int failure, real_call real) {
-    if (!is_cued(call)) return real();
-    if (cued_signal != 0) {
-        const int result = real();
-        // To the process, as a user's Ctrl-C comes: any thread that does
-        // not block it may take it.
-        kill(getpid(), cued_signal);
-        return result;
+int cued(system_call call, int failure_result, real_call real) {
+    const int count = ++counts[static_cast<std::size_t>(call)];
+    const auto is = [&](const cue& c) { return c.nth != 0 && c.call == call && c.nth == count; };
+    if (is(failure)) {
+        if (call == system_call::close || call == system_call::fclose) real();
+        errno = cued_error;
+        return failure_result;
     }
-    if (call == system_call::close || call == system_call::fclose) real();
-    errno = cued_error;
-    return failure;
+    const int result = real();
+    // To the process, as a user's Ctrl-C comes: any thread that does not
+    // block it may take it.
+    if (is(interruption)) kill(getpid(), cued_signal);
+    return result;
 }
 
 }  // namespace
 
 void fail_call(system_call call, int nth, int error) {
     counts = {};
-    cued_call = call;
-    cued_nth = nth;
+    failure = {call, nth};
     cued_error = error;
-    cued_signal = 0;
+    interruption = {};
 }
 
 void fail_nothing() { fail_call(system_call::fsync, 0, 0); }
 
-void interrupt_after_call(system_call call, int nth, int signal_number) {
-    fail_call(call, nth, 0);
+void also_interrupt_after_call(system_call call, int nth, int signal_number) {
+    interruption = {call, nth};
     cued_signal = signal_number;
     // A thread of the tool's lives meanwhile, as the CHD reader's and the
     // CRCs' do, and waits to the end.
     simmforge::start_thread([] {
         for (;;) pause();
     }).detach();
+}
+
+void interrupt_after_call(system_call call, int nth, int signal_number) {
+    fail_nothing();
+    also_interrupt_after_call(call, nth, signal_number);
 }
 
 int calls_of(system_call call) { return counts[static_cast<std::size_t>(call)]; }
