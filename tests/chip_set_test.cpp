@@ -143,27 +143,27 @@ TEST(chip_commit, into_a_folder_it_made_flushes_that_folder_in_its_parent_too) {
     EXPECT_EQ(calls_of(system_call::fsync), 5);
 }
 
-TEST(chip_commit, that_fails_at_the_flush_of_its_new_folders_parent_removes_that_folder) {
+// Into a folder it made: the three chips flushed (fsync 1 to 3) and put
+// in place (rename 1 to 3), then the folder and its parent flushed (fsync
+// 4 and 5).
+class failed_commit_into_a_new_folder : public ::testing::TestWithParam<failed_step> {};
+
+TEST_P(failed_commit_into_a_new_folder, removes_the_folder_it_made) {
     scratch_folder folder{on_disk};
     {
         chip_set chips((folder / "chips").string());
-        fail_call(system_call::fsync, 5, EIO);
+        fail_call(GetParam().call, GetParam().nth, EIO);
         EXPECT_FALSE(write_newer_set(chips));
     }
     fail_nothing();
     EXPECT_FALSE(fs::exists(folder / "chips"));
 }
 
-TEST(chip_commit, that_fails_removes_the_folder_it_made) {
-    scratch_folder folder{on_disk};
-    {
-        chip_set chips((folder / "chips").string());
-        fail_call(system_call::rename, 2, EIO);
-        EXPECT_FALSE(write_newer_set(chips));
-    }
-    fail_nothing();
-    EXPECT_FALSE(fs::exists(folder / "chips"));
-}
+INSTANTIATE_TEST_SUITE_P(chips, failed_commit_into_a_new_folder,
+                         ::testing::Values(failed_step{"second_chip_put_in_place",
+                                                       system_call::rename, 2},
+                                           failed_step{"parent_flush", system_call::fsync, 5}),
+                         case_name());
 
 TEST(chip_commit, refuses_a_chip_name_taken_by_a_folder) {
     scratch_folder folder{on_disk};
