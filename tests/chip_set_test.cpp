@@ -175,17 +175,22 @@ TEST(chip_commit, refuses_a_chip_name_taken_by_a_folder) {
 
 // An interruption during the renames puts everything back and ends the run
 // by its signal; one that comes from the folder's flush on waits for the
-// end of the run, whose set is then complete.
+// end of the run, whose set is then complete.  A failure's undo is not cut
+// short by a signal either: with the second new chip's rename into place
+// failing (the sixth), the signal after the undo's first rename waits for
+// the undo's end.
 struct interruption_case {
     const char* name;
     system_call call;
     int nth;
     bool newer_set_stands;
+    int failing_rename = 0;  // 0: none
 };
 const interruption_case interruptions[] = {
     {"after_a_move_aside", system_call::rename, 2, false},
     {"after_a_chip_put_in_place", system_call::rename, 6, false},
     {"at_the_folder_flush", system_call::fsync, 4, true},
+    {"in_the_undo_of_a_failure", system_call::rename, 7, false, 6},
 };
 
 class interrupted_chip_commit : public ::testing::TestWithParam<interruption_case> {};
@@ -199,7 +204,8 @@ TEST_P(interrupted_chip_commit, leaves_the_older_set_or_finishes_the_newer_one) 
         prepare_process();
         let_interruptions_in();  // held by an earlier commit of this process
         chip_set chips((folder / "chips").string());
-        interrupt_after_call(GetParam().call, GetParam().nth, SIGTERM);
+        fail_call(system_call::rename, GetParam().failing_rename, EIO);
+        also_interrupt_after_call(GetParam().call, GetParam().nth, SIGTERM);
         std::exit(write_newer_set(chips) ? 0 : 3);
     };
     if (GetParam().newer_set_stands) {
@@ -213,26 +219,6 @@ TEST_P(interrupted_chip_commit, leaves_the_older_set_or_finishes_the_newer_one) 
 
 INSTANTIATE_TEST_SUITE_P(chips, interrupted_chip_commit, ::testing::ValuesIn(interruptions),
                          case_name());
-
-// A failure's undo is not cut short by a signal: the second new chip's
-// rename into place fails (the sixth), and the signal comes after the
-// undo's first rename.
-TEST(chip_commit, that_fails_and_is_interrupted_in_its_undo_still_leaves_the_older_set) {
-    scratch_folder folder{on_disk};
-    make_older_set(folder / "chips");
-    const auto older = contents_of(folder / "chips");
-
-    const auto run = [&] {
-        prepare_process();
-        let_interruptions_in();
-        chip_set chips((folder / "chips").string());
-        fail_call(system_call::rename, 6, EIO);
-        also_interrupt_after_call(system_call::rename, 7, SIGTERM);
-        std::exit(write_newer_set(chips) ? 0 : 3);
-    };
-    EXPECT_EXIT(run(), ::testing::KilledBySignal(SIGTERM), "");
-    EXPECT_EQ(contents_of(folder / "chips"), older);
-}
 
 }  // namespace
 }  // namespace simmforge::testing
