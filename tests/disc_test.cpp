@@ -100,45 +100,43 @@ std::string cue_mode2_2352_at_an_index(const scratch_folder& folder, const bytes
     return "game.cue";
 }
 
+// `bin`, then the sectors of `iso` raw in Mode 1 from `lba` on, written to
+// `file`; and game.cue, of `sheet`.
+std::string raw_track_after(const scratch_folder& folder, bytes bin, const bytes& iso,
+                            std::int64_t lba, const std::string& file, const std::string& sheet) {
+    const bytes track = to_raw_sectors(iso, 1, false, lba);
+    bin.insert(bin.end(), track.begin(), track.end());
+    write_file(folder / file, bin);
+    write_text(folder / "game.cue", sheet);
+    return "game.cue";
+}
 // The two seconds of track 1's pregap stored before its INDEX 01, from
 // MSF 00:00:00 on.
 std::string cue_mode1_2352_after_a_stored_pregap(const scratch_folder& folder, const bytes& iso) {
-    bytes bin = to_raw_sectors(bytes(std::size_t{150} * 2048, 0), 1, false, -150);
-    const bytes track = to_raw_sectors(iso, 1, false);
-    bin.insert(bin.end(), track.begin(), track.end());
-    write_file(folder / "game.bin", bin);
-    write_text(folder / "game.cue",
-               "FILE \"game.bin\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 00 00:00:00\n"
-               "    INDEX 01 00:02:00\n");
-    return "game.cue";
+    return raw_track_after(folder,
+                           to_raw_sectors(bytes(std::size_t{150} * 2048, 0), 1, false, -150), iso,
+                           0, "game.bin",
+                           "FILE \"game.bin\" BINARY\n  TRACK 01 MODE1/2352\n"
+                           "    INDEX 00 00:00:00\n    INDEX 01 00:02:00\n");
 }
 // In one file after an audio track of 20 sectors and a pregap that the
 // file does not store: at LBA 20 + 150.
 std::string cue_mode1_2352_after_audio_and_a_gap(const scratch_folder& folder, const bytes& iso) {
-    bytes bin(std::size_t{20} * 2352, 0x11);
-    const bytes track = to_raw_sectors(iso, 1, false, 170);
-    bin.insert(bin.end(), track.begin(), track.end());
-    write_file(folder / "game.bin", bin);
-    write_text(folder / "game.cue",
-               "FILE \"game.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
-               "  TRACK 02 MODE1/2352\n    PREGAP 00:02:00\n    INDEX 01 00:00:20\n");
-    return "game.cue";
+    return raw_track_after(folder, bytes(std::size_t{20} * 2352, 0x11), iso, 170, "game.bin",
+                           "FILE \"game.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
+                           "  TRACK 02 MODE1/2352\n    PREGAP 00:02:00\n    INDEX 01 00:00:20\n");
 }
 // In a FILE of its own after a file of two audio tracks (2 seconds of
 // stored pregap and 10 sectors, a postgap of 3, then 12 sectors): its own
 // pregap of 4 sectors from LBA 10 + 3 + 12 = 25 on, its INDEX 01 at 29.
 std::string cue_mode1_2352_in_a_file_of_its_own(const scratch_folder& folder, const bytes& iso) {
     write_file(folder / "audio.bin", bytes(std::size_t{150 + 10 + 12} * 2352, 0x22));
-    bytes bin = to_raw_sectors(bytes(std::size_t{4} * 2048, 0), 1, false, 25);
-    const bytes track = to_raw_sectors(iso, 1, false, 29);
-    bin.insert(bin.end(), track.begin(), track.end());
-    write_file(folder / "data.bin", bin);
-    write_text(folder / "game.cue",
-               "FILE \"audio.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 00 00:00:00\n"
-               "    INDEX 01 00:02:00\n    POSTGAP 00:00:03\n  TRACK 02 AUDIO\n"
-               "    INDEX 01 00:02:10\nFILE \"data.bin\" BINARY\n  TRACK 03 MODE1/2352\n"
-               "    INDEX 00 00:00:00\n    INDEX 01 00:00:04\n");
-    return "game.cue";
+    return raw_track_after(
+        folder, to_raw_sectors(bytes(std::size_t{4} * 2048, 0), 1, false, 25), iso, 29, "data.bin",
+        "FILE \"audio.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 00 00:00:00\n"
+        "    INDEX 01 00:02:00\n    POSTGAP 00:00:03\n  TRACK 02 AUDIO\n"
+        "    INDEX 01 00:02:10\nFILE \"data.bin\" BINARY\n  TRACK 03 MODE1/2352\n"
+        "    INDEX 00 00:00:00\n    INDEX 01 00:00:04\n");
 }
 
 // As sheets made on Windows name it: "./" before it, and in capitals.
