@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <stdexcept>
+#include <string>
 
 #include "file_path.hpp"
 #include "test_files.hpp"
@@ -86,13 +87,23 @@ tool_result run_tool(const std::vector<std::string>& arguments, const tool_optio
     startup.hStdError = err;
     PROCESS_INFORMATION process{};
     const std::wstring folder = options.working_folder.wstring();
-    const BOOL started =
-        CreateProcessW(executable.c_str(), command_line.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                       folder.empty() ? nullptr : folder.c_str(), &startup, &process);
+    // Wine on a loaded machine has been seen to refuse a start once in a
+    // few thousand; a start that did not happen ran nothing, so it is
+    // tried again, and a third refusal says why.
+    BOOL started = FALSE;
+    DWORD error = 0;
+    for (int attempt = 0; attempt < 3 && !started; ++attempt) {
+        started =
+            CreateProcessW(executable.c_str(), command_line.data(), nullptr, nullptr, TRUE, 0,
+                           nullptr, folder.empty() ? nullptr : folder.c_str(), &startup, &process);
+        if (!started) error = GetLastError();
+    }
     CloseHandle(in);
     CloseHandle(out);
     CloseHandle(err);
-    if (!started) throw std::runtime_error("cannot start " + std::string(SIMMFORGE_EXECUTABLE));
+    if (!started)
+        throw std::runtime_error("cannot start " + std::string(SIMMFORGE_EXECUTABLE) + ", error " +
+                                 std::to_string(error));
     if (options.on_start) options.on_start(static_cast<long>(process.dwProcessId));
 
     WaitForSingleObject(process.hProcess, INFINITE);
