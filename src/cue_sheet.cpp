@@ -5,6 +5,8 @@
 #include <cctype>
 #include <vector>
 
+#include "disc_layout.hpp"
+
 namespace simmforge {
 namespace {
 

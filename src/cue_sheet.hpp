@@ -20,7 +20,6 @@
 #include <vector>
 
 #include "cd_sectors.hpp"
-#include "disc_layout.hpp"
 
 namespace simmforge {
 

@@ -37,7 +37,7 @@ bytes read_file(const std::filesystem::path& path);
 // What a file holds, as text; empty when it cannot be read.
 std::string read_text(const std::filesystem::path& path);
 
-// A CHD image that chdman made for the tests (tests/chd/README.md).
+// A CHD image that chdman made for the tests (tests/chd/make_fixtures.sh).
 bytes chd_fixture(const std::string& name);
 
 // `length` bytes from a fixed-seed generator: every byte value occurs, 0xFF
