@@ -16,7 +16,7 @@ void undo_step_now(const undo_step& step) noexcept {
             remove_if_regular_file(step.folder, step.path);
             return;
         case undo_action::empty_file:
-            empty_if_regular_file(step.path);
+            empty_open_file(step.file);
             return;
         case undo_action::put_back:
             move_back(step.folder, step.from, step.path);

@@ -7,6 +7,7 @@
 #include <array>
 #include <atomic>
 #include <cstddef>
+#include <cstdio>
 
 #include "platform.hpp"
 
@@ -14,7 +15,7 @@ namespace simmforge {
 
 enum class undo_action {
     remove_file,    // remove_if_regular_file(path): a file the run made
-    empty_file,     // empty_if_regular_file(path): an output written in place
+    empty_file,     // empty_open_file(file): an output written in place
     put_back,       // move `from` back to `path`: a file the run moved aside
     remove_folder,  // remove the folder `path` if it is empty: a folder the run made
 };
@@ -24,6 +25,7 @@ struct undo_step {
     const folder_handle* folder;  // that holds `path` and `from`, or nullptr
     const native_char* path;
     const native_char* from = nullptr;
+    std::FILE* file = nullptr;  // the output's own stream, which holds its lock
 };
 
 // The steps of one run.  From its construction until undo() or keep(), an

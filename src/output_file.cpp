@@ -59,10 +59,12 @@ output_file::output_file(std::string path) : path_(std::move(path)) {
         write_in_place_emptied_on_failure();
 }
 
+// The step is listed once the output is locked: a run interrupted while it
+// waits for another's lock leaves that run's image alone.
 void output_file::write_in_place_emptied_on_failure() {
     way_ = way::in_place_emptied_on_failure;
-    undo_.add({undo_action::empty_file, nullptr, target_.c_str()});
     open_in_place();
+    if (stream_) undo_.add({undo_action::empty_file, nullptr, nullptr, nullptr, stream_.get()});
 }
 
 void output_file::open_in_place() { stream_ = unbuffered(open_output(path_)); }
@@ -80,9 +82,18 @@ bool output_file::write(std::span<const std::uint8_t> bytes) {
 // waits for the end of the run, so that a run whose image is complete ends
 // as one.
 bool output_file::commit() {
-    if (way_ != way::replace) hold_interruptions();
+    if (way_ != way::replace) {
+        hold_interruptions();
+        if (!flush_to_storage(stream_.get())) {
+            discard();
+            return false;
+        }
+        // The steps stand before the stream they would empty the output
+        // through is closed.
+        return undo_.keep() && close_stream(std::move(stream_));
+    }
     bool done = flush_to_storage(stream_.get()) && close_stream(std::move(stream_));
-    if (done && way_ == way::replace) {
+    if (done) {
         hold_interruptions();
         done = rename_over(&*folder_, new_file_, target_) && flush_folder(*folder_);
     }
@@ -93,11 +104,13 @@ bool output_file::commit() {
     return undo_.keep();
 }
 
-// The file is closed first, then the steps are taken back: the new file
-// removed, or the output written in place emptied.
+// The steps are taken back: the new file closed and removed (Windows
+// removes no open file), or the output written in place emptied through its
+// stream, which holds its lock until it is closed after that.
 void output_file::discard() {
-    stream_.reset();
+    if (way_ == way::replace) stream_.reset();
     undo_.undo();
+    stream_.reset();
 }
 
 }  // namespace simmforge

@@ -72,9 +72,9 @@ bool seek_to(std::FILE* stream, std::uint64_t offset);
 std::optional<std::uint64_t> size_of(std::FILE* stream);
 
 // Opens the output for writing in place, created or truncated to nothing;
-// an empty handle when it cannot be opened.  A regular file is locked
-// before it is truncated, waiting for another run that writes it, so that
-// two runs never mix their blocks in it.
+// an empty handle when it cannot be opened.  A regular file or a block
+// device is locked before it is written (a file truncated), waiting for
+// another run that writes it, so that two runs never mix their blocks in it.
 file_handle open_output(const std::string& path);
 
 // What stands at an output's final target: nothing yet; a regular file
@@ -139,9 +139,11 @@ bool is_standard_output(const std::string& path);
 // an interruption alike, so it is async-signal-safe.
 void remove_if_regular_file(const folder_handle* folder, const native_char* path) noexcept;
 
-// Truncates the file at `path` to nothing if it is a regular file, for an
-// output that cannot be removed; async-signal-safe.
-void empty_if_regular_file(const native_char* path) noexcept;
+// Truncates the regular file that `file` writes to nothing, for an output
+// that cannot be removed: through the run's own stream, which holds the
+// file's lock, so that another run's image is never touched; async-signal-
+// safe.
+void empty_open_file(std::FILE* file) noexcept;
 
 // Moves what the run put aside at `from` back to `to`, both in `folder`;
 // async-signal-safe.

@@ -145,9 +145,12 @@ file_handle open_output(const std::string& path) {
     const int descriptor = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
     if (descriptor < 0) return nullptr;
     struct stat status {};
-    const bool regular = fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode);
+    if (fstat(descriptor, &status) != 0) status.st_mode = 0;
+    const bool regular = S_ISREG(status.st_mode);
+    const bool lockable = regular || S_ISBLK(status.st_mode);
     std::FILE* stream = nullptr;
-    if (!regular || (flock(descriptor, LOCK_EX) == 0 && ftruncate(descriptor, 0) == 0))
+    if ((!lockable || flock(descriptor, LOCK_EX) == 0) &&
+        (!regular || ftruncate(descriptor, 0) == 0))
         stream = fdopen(descriptor, "wb");
     if (!stream) close(descriptor);
     return file_handle(stream);
@@ -322,11 +325,9 @@ void remove_if_regular_file(const folder_handle* folder, const char* path) noexc
         unlinkat(place.folder, place.name, 0);
 }
 
-void empty_if_regular_file(const char* path) noexcept {
-    struct stat status {};
-    if (lstat(path, &status) != 0 || !S_ISREG(status.st_mode)) return;
-    const int descriptor = open(path, O_WRONLY | O_TRUNC | O_NONBLOCK | O_CLOEXEC);
-    if (descriptor >= 0) close(descriptor);
+// A truncation that fails leaves nothing more to try.
+void empty_open_file(std::FILE* file) noexcept {
+    [[maybe_unused]] const int result = ftruncate(fileno(file), 0);
 }
 
 void move_back(const folder_handle* folder, const char* from, const char* to) noexcept {

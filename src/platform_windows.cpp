@@ -254,11 +254,11 @@ void remove_if_regular_file(const folder_handle*, const wchar_t* path) noexcept 
     if (is_regular_file(path)) DeleteFileW(path);
 }
 
-void empty_if_regular_file(const wchar_t* path) noexcept {
-    if (!is_regular_file(path)) return;
-    const HANDLE file = CreateFileW(path, GENERIC_WRITE, share_all, nullptr, TRUNCATE_EXISTING,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+// The size is set on the handle, which the stream's position does not change.
+void empty_open_file(std::FILE* file) noexcept {
+    FILE_END_OF_FILE_INFO end{};
+    SetFileInformationByHandle(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file))),
+                               FileEndOfFileInfo, &end, sizeof end);
 }
 
 void move_back(const folder_handle*, const wchar_t* from, const wchar_t* to) noexcept {

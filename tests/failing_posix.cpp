@@ -4,8 +4,11 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <sys/file.h>
+
 #include <array>
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 
 #include "failing_posix.hpp"
@@ -15,11 +18,13 @@
 #undef fclose
 #undef renameat
 #undef unlinkat
+#undef openat
+#undef flock
 
 namespace simmforge::testing {
 namespace {
 
-std::array<int, 5> counts{};
+std::array<int, 7> counts{};
 struct cue {
     system_call call{};
     int nth = 0;  // 0: none
@@ -96,5 +101,16 @@ int failing_renameat(int from_folder, const char* from, int to_folder, const cha
 }
 int failing_unlinkat(int folder, const char* path, int flags) {
     return cued(system_call::unlink, -1, [&] { return unlinkat(folder, path, flags); });
+}
+// A file created is given its mode, the one argument that may follow.
+int failing_openat(int folder, const char* path, int flags, ...) {
+    std::va_list arguments;
+    va_start(arguments, flags);
+    const mode_t mode = (flags & O_CREAT) != 0 ? static_cast<mode_t>(va_arg(arguments, int)) : 0;
+    va_end(arguments);
+    return cued(system_call::openat, -1, [&] { return openat(folder, path, flags, mode); });
+}
+int failing_flock(int descriptor, int operation) {
+    return cued(system_call::flock, -1, [&] { return flock(descriptor, operation); });
 }
 }

@@ -33,6 +33,8 @@ int failing_close(int descriptor);
 int failing_fclose(std::FILE* stream);
 int failing_renameat(int from_folder, const char* from, int to_folder, const char* to);
 int failing_unlinkat(int folder, const char* path, int flags);
+int failing_openat(int folder, const char* path, int flags, ...);
+int failing_flock(int descriptor, int operation);
 }
 
 #define fsync failing_fsync
@@ -40,3 +42,5 @@ int failing_unlinkat(int folder, const char* path, int flags);
 #define fclose failing_fclose
 #define renameat failing_renameat
 #define unlinkat failing_unlinkat
+#define openat failing_openat
+#define flock failing_flock

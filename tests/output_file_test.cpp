@@ -127,5 +127,48 @@ TEST(image_commit, interrupted_at_the_rename_finishes_with_the_newer_image) {
     EXPECT_TRUE(read_file(folder / "image.nv") == newer_image);
 }
 
+// A folder that takes no new file has its image written in place, locked
+// and then truncated.  A run interrupted as it takes the lock, before it
+// has truncated, leaves the image as it was: another run may be writing it.
+TEST(image_in_place, interrupted_as_it_takes_the_lock_is_left_as_it_was) {
+    scratch_folder folder{on_disk};
+    write_file(folder / "image.nv", older_image);
+
+    EXPECT_EXIT(
+        {
+            prepare_process();
+            let_interruptions_in();                     // held by an earlier commit of this process
+            fail_call(system_call::openat, 1, EACCES);  // the folder refuses the new file
+            also_interrupt_after_call(system_call::flock, 1, SIGTERM);
+            std::exit(replace_image(folder / "image.nv") ? 0 : 3);
+        },
+        ::testing::KilledBySignal(SIGTERM), "");
+
+    EXPECT_TRUE(read_file(folder / "image.nv") == older_image);
+}
+
+// A failed image written in place is emptied through the run's own stream,
+// which holds the lock, never by its path, which another run's image may
+// hold by then.
+TEST(image_in_place, that_fails_empties_the_file_it_wrote_and_nothing_else) {
+    scratch_folder folder{on_disk};
+    write_file(folder / "image.nv", older_image);
+    fs::create_hard_link(folder / "image.nv", folder / "written.nv");
+    write_file(folder / "other.nv", older_image);
+
+    fail_call(system_call::openat, 1, EACCES);  // the folder refuses the new file
+    output_file output((folder / "image.nv").string());
+    ASSERT_TRUE(output.is_open());
+    ASSERT_TRUE(output.write(newer_image));
+    fs::rename(folder / "other.nv", folder / "image.nv");
+    fail_call(system_call::fsync, 1, EIO);
+    const bool committed = output.commit();
+    fail_nothing();
+
+    EXPECT_FALSE(committed);
+    EXPECT_EQ(fs::file_size(folder / "written.nv"), 0U);
+    EXPECT_TRUE(read_file(folder / "image.nv") == older_image);
+}
+
 }  // namespace
 }  // namespace simmforge::testing

@@ -16,12 +16,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <future>
 #include <memory>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -49,6 +51,23 @@ bool wait_for_text(const fs::path& file, const std::string& text) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     return true;
+}
+
+// Waits until the process waits for a lock, which Linux shows in
+// /proc/locks ("-> FLOCK ... <process id> ..."), or until `ended`; where
+// there is no such list, returns at once.
+void wait_until_it_waits_for_a_lock(const std::atomic<long>& process_id,
+                                    const std::atomic<bool>& ended) {
+    if (!fs::exists("/proc/locks")) return;
+    while (!ended) {
+        const std::string id = " " + std::to_string(process_id) + " ";
+        std::istringstream locks(read_text("/proc/locks"));
+        for (std::string line; std::getline(locks, line);)
+            if (process_id != 0 && line.find("-> FLOCK") != std::string::npos &&
+                line.find(id) != std::string::npos)
+                return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
 }
 
 // A named pipe in the place of a source, with a writer that is open before
@@ -682,6 +701,55 @@ TEST(chips, of_two_runs_at_once_are_the_second_runs_whole_set) {
     const bytes chip = read_file(folder / "chips" / "simm1.0");
     EXPECT_EQ(chip.at(0), b_ten.at(0));
     EXPECT_EQ(chip.at(1), b_ten.at(4));
+}
+
+// The same for an image written in place (its folder takes no new file):
+// B waits for A's lock on the image, and then writes its whole image over
+// the image that A has finished.
+TEST(output, written_in_place_by_two_runs_at_once_is_the_second_runs_whole_image) {
+    scratch_folder folder{on_disk};
+    fs::create_directory(folder / "a");
+    fs::create_directory(folder / "b");
+    write_file(folder / "a" / "10", random_bytes(8 * mib, 1));
+    write_file(folder / "a" / "20", random_bytes(8 * mib, 2));
+    std::array<bytes, 12> b_sources{};
+    b_sources[0] = random_bytes(3000, 3);
+    b_sources[4] = random_bytes(3000, 4);  // where A, let go, writes its own
+    write_file(folder / "b" / "10", b_sources[0]);
+    write_file(folder / "b" / "40", b_sources[4]);
+    fs::create_directory(folder / "images");
+    write_file(folder / "images" / "image.nv", {1});
+    held_source a_thirty(folder / "a" / "30");
+    const unwritable_folder images(folder / "images");
+    if (!images.made()) GTEST_SKIP() << "no folder here that refuses root a new file";
+    tool_result b;
+    tool_options options = a_thirty.watched();
+    options.on_start = [&](long) {
+        if (!a_thirty.wait_until_held()) return;
+        const fs::path b_transcript = folder / "b.txt";
+        write_text(b_transcript, "");
+        std::atomic<long> b_id{0};
+        std::atomic<bool> b_ended{false};
+        std::thread b_run([&] {
+            tool_options b_options;
+            b_options.working_folder = folder.path();
+            b_options.standard_output = b_transcript;
+            b_options.on_start = [&](long process_id) { b_id = process_id; };
+            b = run_tool({"b", "images/image.nv"}, b_options);
+            b_ended = true;
+        });
+        // A is let go once B waits for its lock, or, were there none, has
+        // written its whole image.
+        wait_until_it_waits_for_a_lock(b_id, b_ended);
+        a_thirty.release();
+        b_run.join();
+    };
+
+    const tool_result a = run_in(folder, {"a", "images/image.nv"}, options);
+
+    EXPECT_EQ(a.status, 0);
+    EXPECT_EQ(b.status, 0);
+    expect_image_of(folder / "images" / "image.nv", b_sources);
 }
 
 // What the run decides about its output before writing: a name near the
