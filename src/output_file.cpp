@@ -54,6 +54,7 @@ output_file::output_file(std::string path) : path_(std::move(path)) {
     });
     bool not_permitted = false;
     stream_ = unbuffered(create_new_file(&*folder_, new_file_, target_, not_permitted));
+    if (stream_) keeper_.emplace(stream_.get());
     // A writable image in a folder that takes no new file is still written.
     if (!stream_ && not_permitted && place == output_place::writable_file)
         write_in_place_emptied_on_failure();
@@ -97,6 +98,7 @@ bool output_file::commit() {
         hold_interruptions();
         done = rename_over(&*folder_, new_file_, target_) && flush_folder(*folder_);
     }
+    keeper_.reset();
     if (!done) {
         discard();
         return false;

@@ -62,6 +62,7 @@ private:
     std::optional<folder_handle> folder_;  // that holds the new file
     undo_list undo_;                       // what a failure or an interruption takes back
     file_handle stream_;
+    std::optional<file_keeper> keeper_;  // the new file's lock, from its creation to its rename
 };
 
 }  // namespace simmforge

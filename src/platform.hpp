@@ -89,10 +89,25 @@ output_place place_of(const std::filesystem::path& target);
 // permission bits of `like` where that exists, else as a new file under
 // the umask; hidden where the system has no leading dot for that.  It is
 // locked while it stays open, so that no other run takes it for a
-// leftover.  An empty handle on failure; `not_permitted` then says whether
+// leftover; one that another run's sweep took before the lock was had is
+// made again.  An empty handle on failure; `not_permitted` then says whether
 // the folder refused.
 file_handle create_new_file(const folder_handle* folder, const std::filesystem::path& path,
                             const std::filesystem::path& like, bool& not_permitted);
+
+// Keeps the file that `file` writes open, and so locked, after the stream
+// is closed, until the keeper goes: a run's new file stays its own until it
+// has been renamed, and no other run's sweep takes it meanwhile.
+class file_keeper {
+public:
+    explicit file_keeper(std::FILE* file);
+    ~file_keeper();
+    file_keeper(const file_keeper&) = delete;
+    file_keeper& operator=(const file_keeper&) = delete;
+
+private:
+    std::intptr_t handle_;  // a descriptor on POSIX, a HANDLE on Windows
+};
 
 // Flushes what was written to the file to stable storage: a regular file
 // or a block device; a pipe or a character device has no storage, and

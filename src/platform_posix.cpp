@@ -235,14 +235,45 @@ void remove_leftovers(
     }
 }
 
+namespace {
+
+// True when `descriptor` holds the file that `place` names.
+bool is_named(int descriptor, const place_in_folder& place) {
+    struct stat held {
+    }, named{};
+    return fstat(descriptor, &held) == 0 &&
+           fstatat(place.folder, place.name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+           held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+}
+
+// Made and then locked: another run's sweep may take the file in between,
+// and holds its lock only while it removes it.  A few tries, since each
+// other run sweeps once.
+int create_locked(const place_in_folder& place, bool& not_permitted) {
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        const int descriptor =
+            openat(place.folder, place.name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        not_permitted = descriptor < 0 && (errno == EACCES || errno == EPERM);
+        if (descriptor < 0) return -1;
+        if (flock(descriptor, LOCK_EX) == 0 && is_named(descriptor, place)) return descriptor;
+        close(descriptor);
+    }
+    return -1;
+}
+
+}  // namespace
+
+file_keeper::file_keeper(std::FILE* file) : handle_(dup(fileno(file))) {}
+
+file_keeper::~file_keeper() {
+    if (handle_ >= 0) close(static_cast<int>(handle_));
+}
+
 file_handle create_new_file(const folder_handle* folder, const std::filesystem::path& path,
                             const std::filesystem::path& like, bool& not_permitted) {
     const place_in_folder place = place_in(folder, path.c_str());
-    const int descriptor =
-        openat(place.folder, place.name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    not_permitted = descriptor < 0 && (errno == EACCES || errno == EPERM);
+    const int descriptor = create_locked(place, not_permitted);
     if (descriptor < 0) return nullptr;
-    flock(descriptor, LOCK_EX | LOCK_NB);
     const place_in_folder like_place = place_in(folder, like.c_str());
     struct stat existing {};
     std::FILE* stream = nullptr;

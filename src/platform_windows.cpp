@@ -150,6 +150,19 @@ output_place place_of(const std::filesystem::path& target) {
                : output_place::read_only_file;
 }
 
+// A second handle keeps the file open: a sweep opens no file that is.
+file_keeper::file_keeper(std::FILE* file) : handle_(-1) {
+    HANDLE copy = INVALID_HANDLE_VALUE;
+    const HANDLE process = GetCurrentProcess();
+    if (DuplicateHandle(process, reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file))), process,
+                        &copy, 0, FALSE, DUPLICATE_SAME_ACCESS))
+        handle_ = reinterpret_cast<std::intptr_t>(copy);
+}
+
+file_keeper::~file_keeper() {
+    if (handle_ != -1) CloseHandle(reinterpret_cast<HANDLE>(handle_));
+}
+
 // Windows keeps permissions in the folder's inherited access rules, so
 // `like` has nothing to hand on.
 file_handle create_new_file(const folder_handle*, const std::filesystem::path& path,

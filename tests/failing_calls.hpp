@@ -2,6 +2,8 @@
 // or is followed by an interruption (failing_posix.cpp makes the calls).
 #pragma once
 
+#include <functional>
+
 namespace simmforge::testing {
 
 // The calls a commit makes: the flushes of files and folders, the closes
@@ -20,6 +22,9 @@ void fail_nothing();
 void interrupt_after_call(system_call call, int nth, int signal_number);
 // The same on top of the failure on cue, whose counts go on.
 void also_interrupt_after_call(system_call call, int nth, int signal_number);
+// The same with `action` in the place of the signal, as another run's
+// step would come then.
+void act_after_call(system_call call, int nth, std::function<void()> action);
 // How often `call` has been made since the last cue.
 int calls_of(system_call call);
 

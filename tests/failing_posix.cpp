@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <functional>
+#include <utility>
 
 #include "failing_posix.hpp"
 
@@ -29,9 +31,10 @@ struct cue {
     system_call call{};
     int nth = 0;  // 0: none
 };
-cue failure, interruption;
+cue failure, interruption, act;
 int cued_error = 0;
 int cued_signal = 0;
+std::function<void()> cued_action;
 
 // A failure on cue stands for a call that did nothing, except that a
 // descriptor or stream is closed all the same, as the system closes it
@@ -49,6 +52,10 @@ int cued(system_call call, int failure_result, real_call real) {
     // To the process, as a user's Ctrl-C comes: any thread that does not
     // block it may take it.
     if (is(interruption)) kill(getpid(), cued_signal);
+    if (is(act)) {
+        act = {};  // its own calls count on, and take no action
+        cued_action();
+    }
     return result;
 }
 
@@ -59,6 +66,7 @@ void fail_call(system_call call, int nth, int error) {
     failure = {call, nth};
     cued_error = error;
     interruption = {};
+    act = {};
 }
 
 void fail_nothing() { fail_call(system_call::fsync, 0, 0); }
@@ -76,6 +84,11 @@ void also_interrupt_after_call(system_call call, int nth, int signal_number) {
 void interrupt_after_call(system_call call, int nth, int signal_number) {
     fail_nothing();
     also_interrupt_after_call(call, nth, signal_number);
+}
+
+void act_after_call(system_call call, int nth, std::function<void()> action) {
+    act = {call, nth};
+    cued_action = std::move(action);
 }
 
 int calls_of(system_call call) { return counts[static_cast<std::size_t>(call)]; }

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "failing_calls.hpp"
+#include "file_path.hpp"
 #include "output_file.hpp"
 #include "platform.hpp"
 #include "test_files.hpp"
@@ -126,6 +127,43 @@ TEST(image_commit, interrupted_at_the_rename_finishes_with_the_newer_image) {
     EXPECT_EQ(names_in(folder.path()), std::set<std::string>{"image.nv"});
     EXPECT_TRUE(read_file(folder / "image.nv") == newer_image);
 }
+
+// Another run's sweep of leftovers, as it comes right after one of this
+// run's calls: it removes the new files whose lock it can have.
+void sweep_by_another_run(const fs::path& image) {
+    const folder_handle folder(image.parent_path());
+    remove_leftovers(folder, image.parent_path(), [&image](const fs::path& name) {
+        return is_new_file_name(name, image.filename());
+    });
+}
+
+struct sweep_case {
+    const char* name;
+    system_call after;
+};
+
+class swept : public ::testing::TestWithParam<sweep_case> {};
+
+// Between the new file's creation and its lock, and between its close and
+// its rename, it is this run's all the same: the image is put in place.
+TEST_P(swept, at_any_step_the_new_file_is_kept_and_put_in_place) {
+    scratch_folder folder{on_disk};
+    write_file(folder / "image.nv", older_image);
+
+    fail_nothing();
+    act_after_call(GetParam().after, 1, [&] { sweep_by_another_run(folder / "image.nv"); });
+    const bool committed = replace_image(folder / "image.nv");
+    fail_nothing();
+
+    EXPECT_TRUE(committed);
+    EXPECT_TRUE(read_file(folder / "image.nv") == newer_image);
+    EXPECT_EQ(names_in(folder.path()), std::set<std::string>{"image.nv"});
+}
+
+INSTANTIATE_TEST_SUITE_P(image, swept,
+                         ::testing::Values(sweep_case{"after_its_creation", system_call::openat},
+                                           sweep_case{"after_its_close", system_call::fclose}),
+                         case_name());
 
 // A folder that takes no new file has its image written in place, locked
 // and then truncated.  A run interrupted as it takes the lock, before it
