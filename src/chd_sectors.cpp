@@ -19,7 +19,7 @@ namespace {
 constexpr std::size_t header_size = 124, field_header_length = 8, field_version = 12,
                       field_codecs = 16, field_logical_bytes = 32, field_map_offset = 40,
                       field_metadata_offset = 48, field_hunk_bytes = 56, field_unit_bytes = 60,
-                      field_parent_sha1 = 104, sha1_size = 20;
+                      field_data_sha1 = 64, field_parent_sha1 = 104, sha1_size = 20;
 // A compressed map's header, and a metadata entry's.
 constexpr std::size_t map_header_size = 16, map_length = 0, map_first_offset = 4, map_crc = 10,
                       map_length_bits = 12, map_self_bits = 13, map_parent_bits = 14;
@@ -288,6 +288,17 @@ std::unique_ptr<chd_sectors> chd_sectors::open(std::FILE* file, std::uint64_t fi
             ? 0
             : std::min(2 * thread_count, std::max<std::size_t>(2, window_bytes / hunk_bytes));
     chd->thread_count_ = std::min(thread_count, chd->window_size_);
+    // An uncompressed file, as chdman writes one, records no SHA-1 (all
+    // zero) and so has nothing to check against.
+    sha1_digest expected{};
+    std::copy_n(header + field_data_sha1, expected.size(), expected.begin());
+    if (expected != sha1_digest{})
+        chd->check_ =
+            std::make_unique<chd_check>(logical_bytes, hunk_bytes, expected,
+                                        [chd = chd.get(), with = std::make_shared<decoding>()](
+                                            std::uint64_t hunk, std::vector<std::uint8_t>& out) {
+                                            return chd->decode(*with, hunk, out);
+                                        });
     problem = input_problem::none;
     return chd;
 }
@@ -382,9 +393,12 @@ const std::uint8_t* chd_sectors::hunk_bytes_of(std::uint64_t hunk) {
     if (current_hunk_ != hunk) {
         if (!take_from_window(hunk)) current_good_ = decode(own_, hunk, current_);
         current_hunk_ = hunk;
+        if (current_good_ && check_) check_->offer(hunk, current_);
     }
     return current_good_ ? current_.data() : nullptr;
 }
+
+bool chd_sectors::whole() { return !check_ || check_->passed(); }
 
 bool chd_sectors::take_from_window(std::uint64_t hunk) {
     if (threads_.empty()) return false;

@@ -6,7 +6,7 @@
 //   0   "MComprHD"       8   header length     12  version
 //   16  four codecs      32  logical bytes     40  map offset
 //   48  first metadata   56  hunk bytes        60  unit bytes (2448: a frame)
-//   104 the parent's SHA-1, all zero for none
+//   64  the data's SHA-1 104 the parent's SHA-1, all zero for none
 //
 // The CD's tracks are metadata entries (CHT2, or the older CHTR), chained
 // from the header: each 16 bytes of tag, flags, data length (3 bytes) and
@@ -16,6 +16,8 @@
 // The hunks that the sectors said to be read next (will_read) are decoded
 // ahead on up to 16 threads, each with decoders of its own, within a
 // window of a few megabytes; any other sector's hunk is decoded when read.
+// Every hunk, read or not, is checked against the data's SHA-1 as well
+// (chd_check.hpp), where the header records one.
 #pragma once
 
 #include <condition_variable>
@@ -29,6 +31,7 @@
 #include <thread>
 #include <vector>
 
+#include "chd_check.hpp"
 #include "chd_hunk.hpp"
 #include "chd_map.hpp"
 #include "input_problem.hpp"
@@ -63,6 +66,8 @@ public:
     std::uint64_t count() const override { return track_.sectors; }
     std::size_t read(std::uint64_t sector, std::size_t wanted, std::uint8_t* out) override;
     void will_read(std::uint64_t sector, std::uint64_t wanted) override;
+    // Every hunk good and the data's SHA-1 the header's, where it has one.
+    bool whole() override;
 
 private:
     chd_sectors() = default;
@@ -113,6 +118,9 @@ private:
     std::vector<std::vector<std::uint8_t>> spare_;  // the buffers of slots gone
     bool stopping_ = false;
     std::vector<std::thread> threads_;
+
+    // Last, so that it stops before what its decoding uses goes.
+    std::unique_ptr<chd_check> check_;
 };
 
 }  // namespace simmforge

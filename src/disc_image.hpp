@@ -35,6 +35,9 @@ public:
     // will be read: those the sectors may decode ahead.
     found_source open_file(std::string_view name, std::uint64_t wanted);
 
+    // False when the image's check of all its data failed (sector_source).
+    bool whole() { return sectors_->whole(); }
+
     // The file that holds the sectors: the image itself, or the cue
     // sheet's track file.
     const std::string& sector_file() const { return sector_file_; }

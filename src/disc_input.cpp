@@ -15,6 +15,11 @@ std::optional<std::string> disc_input::fill_block(std::size_t position, block_vi
     return path_ + "/" + std::string(entry.source_file_name);
 }
 
+std::optional<std::string> disc_input::failed_check_of_all() {
+    if (disc_->whole()) return std::nullopt;
+    return path_;
+}
+
 bool disc_input::holds(const std::string& output) const {
     const std::filesystem::path target = to_filesystem_path(output);
     return is_same_file(to_filesystem_path(path_), target) ||

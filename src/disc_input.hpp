@@ -19,6 +19,7 @@ public:
     // The image itself, or the track file that holds its sectors.
     bool holds(const std::string& output) const override;
     bool holds_a_source() const override;
+    std::optional<std::string> failed_check_of_all() override;
 
 private:
     std::string path_;

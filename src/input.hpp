@@ -28,6 +28,11 @@ public:
     virtual std::optional<std::string> fill_block(std::size_t position, block_view block,
                                                   piece_view piece) = 0;
 
+    // Once every block is filled: the input, as the transcript names it,
+    // when a check of all its data failed (a CHD's SHA-1); nothing when it
+    // passed or the input has none.
+    virtual std::optional<std::string> failed_check_of_all() { return std::nullopt; }
+
     // True when writing `output` would destroy one of the sources.
     virtual bool holds(const std::string& output) const = 0;
 

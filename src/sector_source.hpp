@@ -26,6 +26,10 @@ public:
     // Says that sectors [sector, sector + wanted) are read next, in order,
     // after those said before: a source that decodes may start on them.
     virtual void will_read(std::uint64_t /*sector*/, std::uint64_t /*wanted*/) {}
+
+    // Once everything is read: false when a check of all the image's data,
+    // read or not, has failed (a CHD's SHA-1).  A format without one passes.
+    virtual bool whole() { return true; }
 };
 
 }  // namespace simmforge

@@ -75,8 +75,9 @@ int write_failed(const std::string& path) {
 
 // The one walk over the block table, for both outputs: each block's
 // progress message, the block filled from its source (a source that failed
-// is reported), then `visit`(position) with the block in the buffer.  False
-// as soon as a visit is; `every_source_read` says whether each source read.
+// is reported), then `visit`(position) with the block in the buffer; last,
+// the input's check of all its data.  False as soon as a visit is;
+// `every_source_read` says whether each source read and the check passed.
 template <typename visitor>
 bool for_each_block(input& sources, const working_buffer& buffer, bool& every_source_read,
                     visitor visit) {
@@ -89,6 +90,12 @@ bool for_each_block(input& sources, const working_buffer& buffer, bool& every_so
             every_source_read = false;
         }
         if (!visit(position)) return false;
+    }
+    // A source that failed has said that the input is damaged already.
+    if (!every_source_read) return true;
+    if (const std::optional<std::string> failed = sources.failed_check_of_all()) {
+        print(messages::file_error(*failed, messages::could_not_be_read));
+        every_source_read = false;
     }
     return true;
 }

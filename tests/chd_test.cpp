@@ -196,6 +196,81 @@ bytes replaced(const std::string& from, const std::string& to) {
     return image;
 }
 
+// The data's SHA-1 that chdman records at 64 for the fixtures' ISO, in the
+// compressed files; the uncompressed one records none (all zero), as
+// chdman writes such files, and has nothing to check.
+constexpr std::uint8_t data_sha1[20] = {0x96, 0x68, 0xb7, 0x53, 0x89, 0xd0, 0xa8, 0x92, 0xa1, 0x3e,
+                                        0x23, 0x83, 0xbd, 0x9f, 0x20, 0x8a, 0xed, 0xe4, 0x96, 0x04};
+
+bytes uncompressed_with_its_sha1() {
+    bytes image = chd_fixture("none.chd");
+    std::copy(std::begin(data_sha1), std::end(data_sha1), image.begin() + 64);
+    return image;
+}
+
+// Its last hunk's last frame (87) lies after the volume's 85 sectors, where
+// no source is read; the uncompressed map (at 40) gives each hunk's place
+// in hunks of 19,584 bytes.
+bytes damaged_after_the_volume() {
+    bytes image = uncompressed_with_its_sha1();
+    const auto map = static_cast<std::size_t>(number_at(image, 40, 8));
+    const auto last_hunk =
+        static_cast<std::size_t>(number_at(image, map + std::size_t{4} * 10, 4)) * 19584;
+    image.at(last_hunk + std::size_t{7} * 2448 + 100) ^= 0x01;
+    return image;
+}
+
+bytes with_another_sha1() {
+    bytes image = chd_fixture("default.chd");
+    image.at(64 + 19) ^= 0x01;
+    return image;
+}
+
+struct checked_case {
+    const char* name;
+    bytes image;
+    bool damaged;
+};
+
+class checked_chd : public ::testing::TestWithParam<checked_case> {};
+
+// Every hunk, read or not, is checked against the recorded SHA-1 once the
+// blocks are written: a mismatch is the CHD's damage (-5), named once, and
+// the image of the files that read is written all the same.
+TEST_P(checked_chd, is_named_once_the_blocks_are_written_when_its_sha1_fails) {
+    scratch_folder folder;
+    write_file(folder / "game.chd", GetParam().image);
+
+    const tool_result result = run_in(folder, {"game.chd", "image.nv"});
+
+    EXPECT_EQ(result.status, GetParam().damaged ? 251 : 0);
+    EXPECT_EQ(result.standard_output,
+              banner + echo("game.chd", "image.nv") + transcript_through_block(12) +
+                  (GetParam().damaged ? file_error("game.chd", "could not be read") : "") +
+                  "\nFinished.\n\n");
+    expect_image_of(folder / "image.nv", chd_fixture_files().sources);
+}
+
+INSTANTIATE_TEST_SUITE_P(data, checked_chd,
+                         ::testing::Values(checked_case{"uncompressed_with_its_sha1",
+                                                        uncompressed_with_its_sha1(), false},
+                                           checked_case{"a_byte_after_the_volume",
+                                                        damaged_after_the_volume(), true},
+                                           checked_case{"another_sha1", with_another_sha1(), true}),
+                         case_name{});
+
+TEST(chd, whose_sha1_fails_commits_no_chip) {
+    scratch_folder folder;
+    write_file(folder / "game.chd", damaged_after_the_volume());
+
+    const tool_result result = run_in(folder, {"--chips", "game.chd", "chips"});
+
+    EXPECT_EQ(result.status, 251);
+    EXPECT_NE(result.standard_output.find(file_error("game.chd", "could not be read")),
+              std::string::npos);
+    EXPECT_TRUE(!fs::exists(folder / "chips") || fs::is_empty(folder / "chips"));
+}
+
 class refused_chd : public ::testing::TestWithParam<refused_case> {};
 
 TEST_P(refused_chd, is_reported_and_the_older_image_kept) {
