@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include <zlib.h>
 
@@ -40,6 +43,18 @@ chip_place place_of_chip(const std::filesystem::path& chip) {
             return chip_place::other;
     }
     return chip_place::other;
+}
+
+// The commit's journal: its first line, then for each chip it touches
+// "<chip> <1 if an older file was moved aside, else 0> <new hidden name or
+// ->", then "end".  A journal without its end was cut short as it was
+// written, before any rename.
+constexpr const char* journal_name = ".simmforge-chips-journal";
+constexpr const char* journal_title = "simmforge chip commit";
+
+bool exists_as_named(const std::filesystem::path& path) {
+    std::error_code error;
+    return std::filesystem::exists(std::filesystem::symlink_status(path, error));
 }
 
 }  // namespace
@@ -91,10 +106,15 @@ chip_set::chip_set(std::string folder)
         }
     }
     if (problem_ != problem::none) return;
-    // One run at a time owns the folder's chips; the leftovers of killed
-    // runs go.
+    // One run at a time owns the folder's chips; a killed run's commit is
+    // finished or undone, then the leftovers of killed runs go.
+    journal_ = native_folder_ / journal_name;
     open_folder_.emplace(native_folder_);
     open_folder_->lock();
+    if (!finish_killed_commit()) {
+        problem_ = problem::folder_unusable;
+        return;
+    }
     remove_leftovers(*open_folder_, native_folder_, [this](const std::filesystem::path& name) {
         return std::any_of(finals_.begin(), finals_.end(),
                            [&name](const auto& chip) { return is_new_file_name(name, chip); });
@@ -112,6 +132,90 @@ chip_set::~chip_set() {
 
 std::filesystem::path chip_set::final_path(std::size_t chip) const {
     return native_folder_ / chip_name_of(chip);
+}
+
+// Not a new file's name, which the leftovers' sweep would take.
+std::filesystem::path chip_set::aside_path(std::size_t chip) const {
+    std::filesystem::path name(".");
+    name += chip_name_of(chip);
+    name += ".simmforge-older";
+    return native_folder_ / name;
+}
+
+// The journal's names are checked against those this tool makes, so that
+// it can lead to no other file.  When every new chip it lists is in place,
+// the commit is finished: the older files moved aside are removed.  Else
+// it is undone: each older file is moved back, and each new chip put in
+// place where there was none is removed (the sweep takes the others).
+// False when a step fails, since the folder would then mix two sets.
+bool chip_set::finish_killed_commit() {
+    if (!exists_as_named(journal_)) return true;
+    struct entry {
+        std::size_t chip;
+        bool older;
+        std::filesystem::path new_file;  // empty for none
+    };
+    std::vector<entry> entries;
+    bool whole = false;
+    std::ifstream file(journal_, std::ios::binary);
+    std::string line;
+    if (std::getline(file, line) && line == journal_title) {
+        while (!whole && std::getline(file, line)) {
+            whole = line == "end";
+            std::istringstream fields(line);
+            std::size_t chip = chip_count;
+            std::string older, name;
+            if (whole || !(fields >> chip >> older >> name) || chip >= chip_count ||
+                (older != "0" && older != "1") ||
+                (name != "-" && !is_new_file_name(name, finals_[chip].filename())))
+                break;
+            entries.push_back({chip, older == "1",
+                               name == "-" ? std::filesystem::path() : native_folder_ / name});
+        }
+    }
+    file.close();
+    if (whole) {
+        const bool in_place = std::none_of(entries.begin(), entries.end(), [](const entry& e) {
+            return !e.new_file.empty() && exists_as_named(e.new_file);
+        });
+        for (const entry& e : entries) {
+            std::error_code error;
+            const std::filesystem::path aside = aside_path(e.chip);
+            if (in_place) {
+                if (e.older && exists_as_named(aside) && !std::filesystem::remove(aside, error))
+                    return false;
+            } else if (e.older) {
+                if (exists_as_named(aside) && !rename_over(&*open_folder_, aside, finals_[e.chip]))
+                    return false;
+            } else if (!e.new_file.empty()) {
+                remove_if_regular_file(&*open_folder_, finals_[e.chip].c_str());
+            }
+        }
+        if (!flush_folder(*open_folder_)) return false;
+    }
+    std::error_code error;
+    return std::filesystem::remove(journal_, error) && flush_folder(*open_folder_);
+}
+
+// Flushed, with its entry in the folder, before the first rename.
+bool chip_set::write_journal() {
+    std::string text = std::string(journal_title) + "\n";
+    for (std::size_t chip = 0; chip < chip_count; ++chip) {
+        const bool older = place_of_chip(finals_[chip]) == chip_place::movable;
+        if (!older && !written_[chip]) continue;
+        text += std::to_string(chip);
+        text += older ? " 1 " : " 0 ";
+        text += written_[chip] ? new_files_[chip].filename().string() : "-";
+        text += "\n";
+    }
+    text += "end\n";
+    undo_.add({undo_action::remove_file, &*open_folder_, journal_.c_str()});
+    bool not_permitted = false;
+    file_handle file =
+        create_new_file(&*open_folder_, journal_, std::filesystem::path(), not_permitted);
+    return file && std::fwrite(text.data(), 1, text.size(), file.get()) == text.size() &&
+           flush_to_storage(file.get()) && close_stream(std::move(file)) &&
+           flush_folder(*open_folder_);
 }
 
 bool chip_set::write(std::size_t chip, std::span<const std::uint8_t, bank_size> bytes) {
@@ -140,6 +244,11 @@ bool chip_set::commit_or_undo(std::size_t& failed) {
             return false;
         }
     }
+    failed = chip_count;
+    if (!write_journal()) {
+        undo_.undo();
+        return false;
+    }
     if (!move_aside_and_put_in_place(failed)) {
         undo_.undo();
         return false;
@@ -159,6 +268,8 @@ bool chip_set::commit_or_undo(std::size_t& failed) {
         std::error_code error;
         if (!aside.empty()) std::filesystem::remove(aside, error);
     }
+    std::error_code error;
+    std::filesystem::remove(journal_, error);
     return true;
 }
 
@@ -175,7 +286,7 @@ bool chip_set::move_aside_and_put_in_place(std::size_t& failed) {
             case chip_place::movable:
                 break;
         }
-        asides_[chip] = new_file_beside(finals_[chip]);
+        asides_[chip] = aside_path(chip);
         undo_.add(
             {undo_action::put_back, &*open_folder_, finals_[chip].c_str(), asides_[chip].c_str()});
         if (!rename_over(&*open_folder_, finals_[chip], asides_[chip])) return false;

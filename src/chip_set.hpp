@@ -28,9 +28,13 @@ std::uint32_t chip_crc32(std::span<const std::uint8_t, bank_size> bank);
 // The one owner of the chip files.  Each chip is written to a new hidden
 // file in the folder and closed, so that the run holds one descriptor at a
 // time.  The commit is reversible until it is complete: the new files are
-// flushed, every chip name this run replaces or removes is moved aside
-// under a hidden name, the new chips are renamed into place and the folder
-// is flushed; only then are the moved-aside files removed.  A failure, an
+// flushed, a journal of the commit is written and flushed, every chip name
+// this run replaces or removes is moved aside under a hidden name of its
+// own (".simm1.0.simmforge-older"), the new chips are renamed into place
+// and the folder is flushed; only then are the moved-aside files removed,
+// and then the journal.  A run killed on the way leaves the journal, by
+// which the next run in the folder finishes or undoes that commit before
+// anything else.  A failure, an
 // interruption or the owner's end before that puts every moved file back
 // and removes every new one (and the folder, if the run made it), so the
 // folder holds its older set byte for byte.  No name but the 48 chip names
@@ -73,6 +77,9 @@ public:
 
 private:
     std::filesystem::path final_path(std::size_t chip) const;
+    std::filesystem::path aside_path(std::size_t chip) const;
+    bool finish_killed_commit();
+    bool write_journal();
     bool commit_or_undo(std::size_t& failed);
     bool move_aside_and_put_in_place(std::size_t& failed);
 
@@ -81,6 +88,7 @@ private:
     std::array<std::filesystem::path, chip_count> new_files_;
     std::array<std::filesystem::path, chip_count> finals_;
     std::array<std::filesystem::path, chip_count> asides_;  // empty where nothing was moved aside
+    std::filesystem::path journal_;                         // the commit's record, in the folder
     std::bitset<chip_count> written_;
     problem problem_ = problem::none;
     std::size_t taken_chip_ = chip_count;
@@ -90,8 +98,9 @@ private:
     // The parent of a folder this run made: flushed after it, else a
     // power cut could take the new folder, chips and all.
     std::optional<folder_handle> parent_of_made_folder_;
-    // The folder, each new file, each move aside and each chip put in place.
-    static_assert(1 + 3 * chip_count <= undo_list::capacity);
+    // The folder, the journal, each new file, each move aside and each chip
+    // put in place.
+    static_assert(2 + 3 * chip_count <= undo_list::capacity);
     undo_list undo_;
 };
 

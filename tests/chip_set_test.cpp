@@ -70,9 +70,10 @@ bool write_newer_set(chip_set& chips) {
 }
 
 // Cued before the writes: the closes of the three new chips (fclose 1 to 3),
-// their flushes (fsync and close 1 to 3), the four older names moved aside
-// (rename 1 to 4), the three new chips put in place (rename 5 to 7) and the
-// folder's flush (fsync 4).
+// their flushes (fsync and close 1 to 3), the journal's flush and close
+// (fsync 4, fclose 4) and its folder entry's flush (fsync 5), the four
+// older names moved aside (rename 1 to 4), the three new chips put in
+// place (rename 5 to 7) and the folder's flush (fsync 6).
 struct failed_step {
     const char* name;
     system_call call;
@@ -82,11 +83,14 @@ const failed_step chip_steps[] = {
     {"second_chip_written", system_call::fclose, 2},
     {"second_chip_flushed", system_call::fsync, 2},
     {"third_chip_closed_after_its_flush", system_call::close, 3},
+    {"journal_flushed", system_call::fsync, 4},
+    {"journal_closed", system_call::fclose, 4},
+    {"journal_entered_in_the_folder", system_call::fsync, 5},
     {"first_moved_aside", system_call::rename, 1},
     {"link_moved_aside", system_call::rename, 4},
     {"first_put_in_place", system_call::rename, 5},
     {"last_put_in_place", system_call::rename, 7},
-    {"folder_flush", system_call::fsync, 4},
+    {"folder_flush", system_call::fsync, 6},
 };
 
 class chip_commit_step : public ::testing::TestWithParam<failed_step> {};
@@ -128,7 +132,8 @@ TEST(chip_commit, puts_the_newer_set_in_place_after_flushing_each_chip_and_the_f
     chip_set chips((folder / "chips").string());
     EXPECT_TRUE(write_newer_set(chips));
 
-    EXPECT_EQ(calls_of(system_call::fsync), 4);
+    // Three chips, the journal, its entry and the folder.
+    EXPECT_EQ(calls_of(system_call::fsync), 6);
     EXPECT_EQ(contents_of(folder / "chips"), newer_set_with_notes());
 }
 
@@ -139,13 +144,14 @@ TEST(chip_commit, into_a_folder_it_made_flushes_that_folder_in_its_parent_too) {
     chip_set chips((folder / "chips").string());
     EXPECT_TRUE(write_newer_set(chips));
 
-    // Three chips, their folder, and the folder that holds it.
-    EXPECT_EQ(calls_of(system_call::fsync), 5);
+    // Three chips, the journal, its entry, their folder, and the folder that
+    // holds it.
+    EXPECT_EQ(calls_of(system_call::fsync), 7);
 }
 
-// Into a folder it made: the three chips flushed (fsync 1 to 3) and put
-// in place (rename 1 to 3), then the folder and its parent flushed (fsync
-// 4 and 5).
+// Into a folder it made: the three chips flushed (fsync 1 to 3), the
+// journal (fsync 4 and 5), the chips put in place (rename 1 to 3), then the
+// folder and its parent flushed (fsync 6 and 7).
 class failed_commit_into_a_new_folder : public ::testing::TestWithParam<failed_step> {};
 
 TEST_P(failed_commit_into_a_new_folder, removes_the_folder_it_made) {
@@ -162,7 +168,7 @@ TEST_P(failed_commit_into_a_new_folder, removes_the_folder_it_made) {
 INSTANTIATE_TEST_SUITE_P(chips, failed_commit_into_a_new_folder,
                          ::testing::Values(failed_step{"second_chip_put_in_place",
                                                        system_call::rename, 2},
-                                           failed_step{"parent_flush", system_call::fsync, 5}),
+                                           failed_step{"parent_flush", system_call::fsync, 7}),
                          case_name());
 
 TEST(chip_commit, refuses_a_chip_name_taken_by_a_folder) {
@@ -189,7 +195,7 @@ struct interruption_case {
 const interruption_case interruptions[] = {
     {"after_a_move_aside", system_call::rename, 2, false},
     {"after_a_chip_put_in_place", system_call::rename, 6, false},
-    {"at_the_folder_flush", system_call::fsync, 4, true},
+    {"at_the_folder_flush", system_call::fsync, 6, true},
     {"in_the_undo_of_a_failure", system_call::rename, 7, false, 6},
 };
 
@@ -219,6 +225,90 @@ TEST_P(interrupted_chip_commit, leaves_the_older_set_or_finishes_the_newer_one) 
 
 INSTANTIATE_TEST_SUITE_P(chips, interrupted_chip_commit, ::testing::ValuesIn(interruptions),
                          case_name());
+
+// A run killed in its commit (SIGKILL, which takes nothing back) leaves its
+// journal, and the next run in the folder finishes or undoes that commit
+// before anything else: once every new chip is in place the newer set
+// stands, before that the older one, byte for byte.
+struct kill_case {
+    const char* name;
+    system_call call;
+    int nth;
+    bool newer_set_stands;
+};
+const kill_case kills[] = {
+    {"journal_flushed", system_call::fsync, 4, false},
+    {"journal_entered_in_the_folder", system_call::fsync, 5, false},
+    {"first_moved_aside", system_call::rename, 1, false},
+    {"all_moved_aside", system_call::rename, 4, false},
+    {"first_put_in_place", system_call::rename, 5, false},
+    {"last_put_in_place", system_call::rename, 7, true},
+    {"folder_flushed", system_call::fsync, 6, true},
+};
+
+class killed_chip_commit : public ::testing::TestWithParam<kill_case> {};
+
+TEST_P(killed_chip_commit, is_finished_or_undone_by_the_next_run) {
+    scratch_folder folder{on_disk};
+    make_older_set(folder / "chips");
+    const auto older = contents_of(folder / "chips");
+
+    EXPECT_EXIT(
+        {
+            chip_set chips((folder / "chips").string());
+            fail_nothing();
+            act_after_call(GetParam().call, GetParam().nth, [] { std::raise(SIGKILL); });
+            std::exit(write_newer_set(chips) ? 0 : 3);
+        },
+        ::testing::KilledBySignal(SIGKILL), "");
+    fail_nothing();
+    {
+        const chip_set next((folder / "chips").string());
+        EXPECT_EQ(next.problem_found(), chip_set::problem::none);
+    }
+
+    EXPECT_EQ(contents_of(folder / "chips"),
+              GetParam().newer_set_stands ? newer_set_with_notes() : older);
+}
+
+INSTANTIATE_TEST_SUITE_P(chips, killed_chip_commit, ::testing::ValuesIn(kills), case_name());
+
+// A journal that is not whole, or names a file that no commit makes, was
+// never followed: it goes, and nothing else is touched (the file moved
+// aside here stays, as one left by a commit whose older file could not be
+// removed).
+struct journal_case {
+    const char* name;
+    const char* text;
+};
+
+class unusable_journal : public ::testing::TestWithParam<journal_case> {};
+
+TEST_P(unusable_journal, is_removed_and_nothing_else_touched) {
+    scratch_folder folder{on_disk};
+    make_older_set(folder / "chips");
+    write_text(folder / "chips" / ".simm1.0.simmforge-older", "moved aside");
+    const auto before = contents_of(folder / "chips");
+    write_text(folder / "chips" / ".simmforge-chips-journal", GetParam().text);
+
+    fail_nothing();
+    {
+        const chip_set next((folder / "chips").string());
+        EXPECT_EQ(next.problem_found(), chip_set::problem::none);
+    }
+
+    EXPECT_EQ(contents_of(folder / "chips"), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    chips, unusable_journal,
+    ::testing::Values(
+        journal_case{"cut_short",
+                     "simmforge chip commit\n0 1 .simm1.0.simmforge-0123456789abcdef\n"},
+        journal_case{"naming_another_file", "simmforge chip commit\n0 1 notes.txt\nend\n"},
+        journal_case{"of_a_chip_past_the_last", "simmforge chip commit\n48 1 -\nend\n"},
+        journal_case{"without_its_title", "0 1 -\nend\n"}),
+    case_name());
 
 }  // namespace
 }  // namespace simmforge::testing
