@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <string_view>
 #include <system_error>
+#include <utility>
 
 #include "file_path.hpp"
 
@@ -33,6 +34,21 @@ named_input kind_of(const std::string& path) {
     return named_input::file;
 }
 
+command_line run_of(run_mode mode, std::string input = {}, std::string output = {}) {
+    command_line command;
+    command.mode = mode;
+    command.input_path = std::move(input);
+    command.output_path = std::move(output);
+    return command;
+}
+
+command_line wrong(usage_problem problem, std::string input, std::string argument = {}) {
+    command_line command = run_of(run_mode::usage, std::move(input));
+    command.problem = problem;
+    command.argument = std::move(argument);
+    return command;
+}
+
 }  // namespace
 
 std::string image_beside(std::string input, named_input kind) {
@@ -49,35 +65,41 @@ std::string image_beside(std::string input, named_input kind) {
 }
 
 command_line parse_command_line(int argc, const char* const* argv) {
-    bool chips = false, help = false, version = false;
+    bool chips = false, help = false, version = false, options_ended = false;
+    const auto is_option = [](std::string_view argument) {
+        return argument == "--chips" || argument == "--help" || argument == "--version";
+    };
     int next = 1;
     for (; next < argc; ++next) {
         const std::string_view argument = argv[next];
         if (argument == "--") {
+            options_ended = true;
             ++next;
             break;
         }
         if (!argument.starts_with('-')) break;
-        if (argument == "--chips")
-            chips = true;
-        else if (argument == "--help")
-            help = true;
-        else if (argument == "--version")
-            version = true;
-        else
-            return {run_mode::usage, "", "", std::string(argument)};
+        if (!is_option(argument)) return wrong(usage_problem::unknown_option, "", argv[next]);
+        chips = chips || argument == "--chips";
+        help = help || argument == "--help";
+        version = version || argument == "--version";
     }
-    if (help) return {run_mode::help, "", "", ""};
-    if (version) return {run_mode::version, "", "", ""};
-    if (argc - next == 1 && !chips) {
-        const named_input kind = kind_of(argv[next]);
-        std::string output = image_beside(argv[next], kind);
-        if (output.empty())
-            return {run_mode::usage, argv[next], "", "", kind == named_input::device};
-        return {run_mode::image, argv[next], std::move(output), ""};
-    }
-    if (argc - next != 2) return {};
-    return {chips ? run_mode::chips : run_mode::image, argv[next], argv[next + 1], ""};
+    if (help) return run_of(run_mode::help);
+    if (version) return run_of(run_mode::version);
+    for (int later = next; later < argc && !options_ended; ++later)
+        if (is_option(argv[later]))
+            return wrong(usage_problem::option_after_paths, "", argv[later]);
+    const int paths = argc - next;
+    if (paths == 0) return {};
+    if (paths > 2) return wrong(usage_problem::too_many_paths, "", argv[next + 2]);
+    if (paths == 2)
+        return run_of(chips ? run_mode::chips : run_mode::image, argv[next], argv[next + 1]);
+    if (chips) return wrong(usage_problem::chips_need_folder, argv[next]);
+    const named_input kind = kind_of(argv[next]);
+    std::string output = image_beside(argv[next], kind);
+    if (!output.empty()) return run_of(run_mode::image, argv[next], std::move(output));
+    return wrong(kind == named_input::device ? usage_problem::device_needs_output
+                                             : usage_problem::no_image_name,
+                 argv[next]);
 }
 
 }  // namespace simmforge

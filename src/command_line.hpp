@@ -6,9 +6,9 @@
 //
 // "--" ends the options, so that a path may begin with "-"; any other
 // argument that begins with "-" where an option may stand is an unknown
-// option, and a count of paths other than two (or one, for the image) is a
-// usage error.  With one path the image goes beside the input, named after
-// it: what dropping a disc image or a folder on the tool gives.
+// option, a known option after the paths is one out of place, and a count
+// of paths other than two (or one, for the image) is a usage error.  With one path the image goes
+// beside the input, named after it: what dropping a disc image or a folder on the tool gives.
 #pragma once
 
 #include <string>
@@ -23,12 +23,23 @@ enum class run_mode {
     usage,    // a wrong command line: the usage text
 };
 
+// Why a command line is wrong, for the usage mode.
+enum class usage_problem {
+    none,                 // no path at all: the usage text says it all
+    unknown_option,       // `argument` is no option the tool knows
+    option_after_paths,   // `argument`, an option, stands after the paths
+    too_many_paths,       // `argument` is the first path after the output
+    no_image_name,        // the one path gives the image nothing to be named after
+    device_needs_output,  // the one path is a device, beside which no image can go
+    chips_need_folder,    // --chips with the input alone
+};
+
 struct command_line {
     run_mode mode = run_mode::usage;
-    std::string input_path;      // as given
-    std::string output_path;     // as given, or made beside the input
-    std::string unknown_option;  // for the usage mode: the option not known, if that was it
-    bool output_needed = false;  // for the usage mode: the one path is a device
+    std::string input_path;   // as given
+    std::string output_path;  // as given, or made beside the input
+    usage_problem problem = usage_problem::none;
+    std::string argument;  // the option or path that the problem names
 };
 
 // What the one path names, as far as the image's name goes.

@@ -90,6 +90,10 @@ inline constexpr std::string_view is_an_nvram_image =
     "is an NVRAM image: add --chips to cut it into chip files";
 inline constexpr std::string_view is_a_device =
     "is a device, beside which no image can go: give the output NVRAM file after it";
+inline constexpr std::string_view gives_no_image_name =
+    "gives the image no name to go by: give the output NVRAM file after it";
+inline constexpr std::string_view needs_chip_folder =
+    "needs the output folder for the chip files after it";
 
 inline std::string holds_a_disc_image(std::string_view name) {
     return joined("holds none of the source files, but holds the disc image '", name,
@@ -116,6 +120,12 @@ inline std::string chip_folder_error(std::string_view folder) {
 
 inline std::string unknown_option(std::string_view option) {
     return joined("Error:  Unknown option '", option, "'\n");
+}
+inline std::string option_after_paths(std::string_view option) {
+    return joined("Error:  Option '", option, "' goes before the paths\n");
+}
+inline std::string one_path_too_many(std::string_view path) {
+    return joined("Error:  Path '", path, "' is one too many: give the input, then the output\n");
 }
 
 // A chip of an older set that this run did not write.

@@ -285,6 +285,37 @@ int make_chips(const command_line& command) {
     return output_not_opened;
 }
 
+// What is wrong with the command line, the usage text and, after a
+// reason, the pointer to --help; a bare "simmforge" gets the usage alone.
+int wrong_command(const command_line& command) {
+    switch (command.problem) {
+        case usage_problem::none:
+            print(messages::usage);
+            return wrong_argument_count;
+        case usage_problem::unknown_option:
+            print(messages::unknown_option(command.argument));
+            break;
+        case usage_problem::option_after_paths:
+            print(messages::option_after_paths(command.argument));
+            break;
+        case usage_problem::too_many_paths:
+            print(messages::one_path_too_many(command.argument));
+            break;
+        case usage_problem::no_image_name:
+            print(messages::input_error(command.input_path, messages::gives_no_image_name));
+            break;
+        case usage_problem::device_needs_output:
+            print(messages::input_error(command.input_path, messages::is_a_device));
+            break;
+        case usage_problem::chips_need_folder:
+            print(messages::input_error(command.input_path, messages::needs_chip_folder));
+            break;
+    }
+    print(messages::usage);
+    print(messages::see_help);
+    return wrong_argument_count;
+}
+
 int run(int argc, char** argv) {
     const command_line command = parse_command_line(argc, argv);
     if (command.mode != run_mode::version) print(messages::banner(SIMMFORGE_VERSION));
@@ -300,18 +331,7 @@ int run(int argc, char** argv) {
             print(messages::version(SIMMFORGE_VERSION));
             return success;
         case run_mode::usage:
-            if (command.output_needed) {
-                print(messages::input_error(command.input_path, messages::is_a_device));
-                print(messages::usage);
-                print(messages::see_help);
-            } else if (command.unknown_option.empty()) {
-                print(messages::usage);
-            } else {
-                print(messages::unknown_option(command.unknown_option));
-                print(messages::usage);
-                print(messages::see_help);
-            }
-            return wrong_argument_count;
+            return wrong_command(command);
     }
     return wrong_argument_count;
 }

@@ -354,10 +354,13 @@ const std::string help_text =
     "  --         end the options, so that a path may begin with '-'\n"
     "\n";
 
-// An unknown option is named, between the banner and the usage text.
+// What is wrong is said between the banner and the usage text, and the
+// pointer to --help follows.
+std::string wrong_command(const std::string& error) {
+    return banner + error + usage + "See 'simmforge --help' for the other forms and the options.\n";
+}
 std::string unknown_option(const std::string& option) {
-    return banner + "Error:  Unknown option '" + option + "'\n" + usage +
-           "See 'simmforge --help' for the other forms and the options.\n";
+    return wrong_command("Error:  Unknown option '" + option + "'\n");
 }
 
 class options : public ::testing::TestWithParam<option_case> {};
@@ -384,9 +387,26 @@ INSTANTIATE_TEST_SUITE_P(
         option_case{"unknown_option", {"-x", "cd", "out.nv"}, 255, unknown_option("-x")},
         option_case{"misspelt_option", {"--chip", "cd", "out"}, 255, unknown_option("--chip")},
         option_case{"lone_dash", {"-", "cd", "out.nv"}, 255, unknown_option("-")},
-        option_case{"chips_with_one_path", {"--chips", "cd"}, 255, banner + usage},
-        option_case{"chips_with_three_paths", {"--chips", "cd", "a", "b"}, 255, banner + usage},
-        option_case{"option_after_the_paths", {"cd", "out.nv", "--chips"}, 255, banner + usage}),
+        option_case{"chips_with_one_path",
+                    {"--chips", "cd"},
+                    255,
+                    wrong_command("Error:  Input 'cd' needs the output folder for the chip "
+                                  "files after it\n")},
+        option_case{"chips_with_three_paths",
+                    {"--chips", "cd", "a", "b"},
+                    255,
+                    wrong_command("Error:  Path 'b' is one too many: give the input, then the "
+                                  "output\n")},
+        option_case{"option_after_the_paths",
+                    {"cd", "out.nv", "--chips"},
+                    255,
+                    wrong_command("Error:  Option '--chips' goes before the paths\n")},
+        option_case{"current_folder",
+                    {"."},
+                    255,
+                    wrong_command("Error:  Input '.' gives the image no name to go by: give "
+                                  "the output NVRAM file after it\n")},
+        option_case{"nothing", {}, 255, banner + usage}),
     case_name{});
 
 TEST(options, double_dash_lets_the_input_begin_with_a_dash) {

@@ -53,30 +53,66 @@ struct parse_case {
     std::vector<const char*> arguments;  // after the program's name
     run_mode mode;
     std::string output_path;
-    std::string unknown_option;
+    usage_problem problem;
+    std::string argument;  // that the problem names
 };
 
 class command_lines : public ::testing::TestWithParam<parse_case> {};
 
-TEST_P(command_lines, give_their_mode_output_and_unknown_option) {
+TEST_P(command_lines, give_their_mode_output_and_what_is_wrong) {
     std::vector<const char*> argv{"simmforge"};
     argv.insert(argv.end(), GetParam().arguments.begin(), GetParam().arguments.end());
     const command_line command = parse_command_line(static_cast<int>(argv.size()), argv.data());
     EXPECT_EQ(command.mode, GetParam().mode);
     EXPECT_EQ(command.output_path, GetParam().output_path);
-    EXPECT_EQ(command.unknown_option, GetParam().unknown_option);
+    EXPECT_EQ(command.problem, GetParam().problem);
+    EXPECT_EQ(command.argument, GetParam().argument);
 }
+
+constexpr auto usage = run_mode::usage;
+constexpr auto none = usage_problem::none;
 
 INSTANTIATE_TEST_SUITE_P(
     forms, command_lines,
     ::testing::Values(
-        parse_case{"two_paths", {"cd", "out.nv"}, run_mode::image, "out.nv", ""},
-        parse_case{"one_path", {"game.iso"}, run_mode::image, "game.nv", ""},
-        parse_case{"one_path_after_double_dash", {"--", "-odd"}, run_mode::image, "-odd.nv", ""},
-        parse_case{"chips_with_one_path", {"--chips", "cd"}, run_mode::usage, "", ""},
-        parse_case{"unknown_option", {"--chip", "cd", "out"}, run_mode::usage, "", "--chip"},
-        parse_case{"unknown_before_help", {"-v", "--help"}, run_mode::usage, "", "-v"},
-        parse_case{"three_paths", {"a", "b", "c"}, run_mode::usage, "", ""}),
+        parse_case{"two_paths", {"cd", "out.nv"}, run_mode::image, "out.nv", none, ""},
+        parse_case{"one_path", {"game.iso"}, run_mode::image, "game.nv", none, ""},
+        parse_case{
+            "one_path_after_double_dash", {"--", "-odd"}, run_mode::image, "-odd.nv", none, ""},
+        parse_case{"an_option_as_a_path_after_double_dash",
+                   {"--", "cd", "--chips"},
+                   run_mode::image,
+                   "--chips",
+                   none,
+                   ""},
+        parse_case{"nothing", {}, usage, "", none, ""},
+        parse_case{"chips_with_one_path",
+                   {"--chips", "cd"},
+                   usage,
+                   "",
+                   usage_problem::chips_need_folder,
+                   ""},
+        parse_case{"unknown_option",
+                   {"--chip", "cd", "out"},
+                   usage,
+                   "",
+                   usage_problem::unknown_option,
+                   "--chip"},
+        parse_case{"unknown_before_help",
+                   {"-v", "--help"},
+                   usage,
+                   "",
+                   usage_problem::unknown_option,
+                   "-v"},
+        parse_case{"option_after_the_paths",
+                   {"game.chd", "out.nv", "--chips"},
+                   usage,
+                   "",
+                   usage_problem::option_after_paths,
+                   "--chips"},
+        parse_case{"three_paths", {"a", "b", "c"}, usage, "", usage_problem::too_many_paths, "c"},
+        parse_case{"current_folder", {"."}, usage, "", usage_problem::no_image_name, ""},
+        parse_case{"drive_root", {"D:\\"}, usage, "", usage_problem::no_image_name, ""}),
     case_name{});
 
 }  // namespace

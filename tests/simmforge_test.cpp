@@ -81,22 +81,46 @@ TEST(complete_run, takes_paths_in_any_script) {
     EXPECT_EQ(read_file(folder.path() / fs::path(output)).at(0x400), 0x42);
 }
 
-class wrong_argument_count : public ::testing::TestWithParam<std::vector<std::string>> {};
+struct count_case {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::string error;  // before the usage text; none for no path at all
+};
 
-TEST_P(wrong_argument_count, prints_the_usage_and_touches_no_file) {
+class wrong_argument_count : public ::testing::TestWithParam<count_case> {};
+
+TEST_P(wrong_argument_count, says_what_is_wrong_prints_the_usage_and_touches_no_file) {
     scratch_folder folder;
-    const tool_result result = run_in(folder, GetParam());
+    const tool_result result = run_in(folder, GetParam().arguments);
     EXPECT_EQ(result.status, 255);
-    EXPECT_EQ(result.standard_output, banner + usage);
+    EXPECT_EQ(result.standard_output,
+              GetParam().error.empty()
+                  ? banner + usage
+                  : banner + GetParam().error + usage +
+                        "See 'simmforge --help' for the other forms and the options.\n");
     EXPECT_TRUE(fs::is_empty(folder.path()));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     counts, wrong_argument_count,
-    // One path that names nothing to put the image beside.
-    ::testing::Values(std::vector<std::string>{}, std::vector<std::string>{"."},
-                      std::vector<std::string>{"cd", "image.nv", "extra"},
-                      std::vector<std::string>{"cd", "image.nv", "extra", "more"}));
+    ::testing::Values(
+        count_case{"no_path", {}, ""},
+        // One path that names nothing to put the image beside.
+        count_case{"current_folder",
+                   {"."},
+                   "Error:  Input '.' gives the image no name to go by: give the output NVRAM "
+                   "file after it\n"},
+        count_case{"parent_folder",
+                   {".."},
+                   "Error:  Input '..' gives the image no name to go by: give the output NVRAM "
+                   "file after it\n"},
+        count_case{"three_paths",
+                   {"cd", "image.nv", "extra"},
+                   "Error:  Path 'extra' is one too many: give the input, then the output\n"},
+        count_case{"four_paths",
+                   {"cd", "image.nv", "extra", "more"},
+                   "Error:  Path 'extra' is one too many: give the input, then the output\n"}),
+    case_name{});
 
 struct separator_case {
     std::string argument;
