@@ -49,6 +49,19 @@ command_line wrong(usage_problem problem, std::string input, std::string argumen
     return command;
 }
 
+// A folder as the output takes the image named after the input, as cp puts
+// a file into a folder: "game.chd out/" gives "out/game.nv".
+command_line image_into(const std::string& input, const std::string& output) {
+    if (kind_of(output) != named_input::folder) return run_of(run_mode::image, input, output);
+    const std::string beside = image_beside(input, kind_of(input));
+    if (beside.empty()) return wrong(usage_problem::no_image_name, input);
+    const std::string name = beside.substr(beside.find_last_of("/\\") + 1);
+    const bool windows_style =
+        output.find('\\') != std::string::npos && output.find('/') == std::string::npos;
+    const std::string separator = is_separator(output.back()) ? "" : windows_style ? "\\" : "/";
+    return run_of(run_mode::image, input, output + separator + name);
+}
+
 }  // namespace
 
 std::string image_beside(std::string input, named_input kind) {
@@ -91,8 +104,8 @@ command_line parse_command_line(int argc, const char* const* argv) {
     const int paths = argc - next;
     if (paths == 0) return {};
     if (paths > 2) return wrong(usage_problem::too_many_paths, "", argv[next + 2]);
-    if (paths == 2)
-        return run_of(chips ? run_mode::chips : run_mode::image, argv[next], argv[next + 1]);
+    if (paths == 2 && chips) return run_of(run_mode::chips, argv[next], argv[next + 1]);
+    if (paths == 2) return image_into(argv[next], argv[next + 1]);
     if (chips) return wrong(usage_problem::chips_need_folder, argv[next]);
     const named_input kind = kind_of(argv[next]);
     std::string output = image_beside(argv[next], kind);

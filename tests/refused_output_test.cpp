@@ -34,8 +34,10 @@ TEST_P(unopenable_output, is_refused_after_the_echo) {
     EXPECT_EQ(std::distance(fs::directory_iterator(folder / "cd"), {}), 1);  // its 10 alone
 }
 
-// A folder that does not exist, and a folder in the place of the file.
-INSTANTIATE_TEST_SUITE_P(paths, unopenable_output, ::testing::Values("missing/image.nv", "cd"));
+// A folder that does not exist, and a file in the place of the folder.  (A
+// folder in the place of the file takes the image named after the input.)
+INSTANTIATE_TEST_SUITE_P(paths, unopenable_output,
+                         ::testing::Values("missing/image.nv", "cd/10/image.nv"));
 
 // A second disc image given as the output (two discs dropped on the tool
 // at once), or an archive, is refused, byte for byte as it was.

@@ -338,6 +338,21 @@ TEST(one_path, names_the_image_after_a_folders_whole_name) {
     EXPECT_EQ(read_file(folder / "game (Rev 1.2).nv").at(0x400), '2');
 }
 
+// A folder as the output takes the image named after the input, as cp
+// puts a file into a folder.
+TEST(output_folder, takes_the_image_named_after_the_input) {
+    scratch_folder folder;
+    fs::create_directories(folder / "roms" / "cd");
+    write_file(folder / "roms" / "cd" / "10", {0x42});
+    fs::create_directory(folder / "images");
+
+    const tool_result result = run_in(folder, {"roms/cd", "images"});
+
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.standard_output, complete_transcript("roms/cd/", "images/cd.nv"));
+    EXPECT_EQ(read_file(folder / "images" / "cd.nv").at(0x400), 0x42);
+}
+
 // A device stands in no folder the image could go beside.
 TEST(one_path, that_is_a_device_asks_for_the_output) {
     if (!fs::exists("/dev/null")) GTEST_SKIP() << "no /dev/null here";
