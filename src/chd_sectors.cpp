@@ -202,7 +202,8 @@ std::unique_ptr<chd_sectors> chd_sectors::open(std::FILE* file, std::uint64_t fi
     const std::optional<data_track> track = first_data_track(texts, damaged);
     if (damaged) return nullptr;
     // A CHD that holds neither a CD's tracks nor a hard disk is damaged.
-    if (!track && (hard_disk || !texts.empty())) problem = input_problem::not_an_input;
+    if (!track && hard_disk) problem = input_problem::chd_hard_disk;
+    if (!track && !hard_disk && !texts.empty()) problem = input_problem::not_an_input;
     if (!track) return nullptr;
 
     std::unique_ptr<chd_sectors> chd(new chd_sectors());

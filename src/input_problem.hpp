@@ -10,6 +10,7 @@ enum class input_problem {
     chd_needs_parent,
     chd_version,         // any but 5: the version is the problem's detail
     chd_codec,           // one that cannot be read: its code is the problem's detail
+    chd_hard_disk,       // a CHD, but of a hard disk
     compressed_archive,  // zip, gzip, xz, 7z or rar
     not_an_input,
     nvram_image,            // given without --chips

@@ -103,6 +103,14 @@ inline std::string chd_version(std::string_view version) {
     return joined("is a CHD image of version ", version,
                   ": bring it to version 5 with chdman copy first");
 }
+inline constexpr std::string_view is_a_hard_disk_chd = "is a CHD image of a hard disk, not of a CD";
+// The line after a CHD's refusal that makes one the tool reads: `copy` the
+// whole of the chdman command after "-i <input> -o <output>".
+inline std::string chd_copy_hint(std::string_view input, std::string_view output,
+                                 std::string_view options) {
+    return joined(joined("Make one that can be read with:  chdman copy -i \"", input, "\" -o \""),
+                  output, joined("\"", options, "\n"));
+}
 inline std::string chd_codec(std::string_view code) {
     return joined("is a CHD image compressed with '", code, "', which cannot be read");
 }

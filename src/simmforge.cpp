@@ -124,6 +124,19 @@ int not_enough_memory() {
     return out_of_memory;
 }
 
+// After a CHD that could be made readable, the chdman command that does
+// it: the CD codecs for another codec or an older version, the parent for
+// a child.
+void print_chd_hint(input_problem problem, const std::string& input) {
+    std::string stem = input;
+    if (stem.size() > 4 && (stem.ends_with(".chd") || stem.ends_with(".CHD")))
+        stem.resize(stem.size() - 4);
+    if (problem == input_problem::chd_codec || problem == input_problem::chd_version)
+        print(messages::chd_copy_hint(input, stem + "-cd.chd", " -c cdlz,cdzl,cdfl"));
+    if (problem == input_problem::chd_needs_parent)
+        print(messages::chd_copy_hint(input, stem + "-whole.chd", " -ip \"parent.chd\""));
+}
+
 // Echoes both paths and reports the input's problem, if it has one: -6
 // then, else 0.
 int echo_and_check(const opened_input& opened, const command_line& command) {
@@ -148,6 +161,9 @@ int echo_and_check(const opened_input& opened, const command_line& command) {
         case input_problem::chd_codec:
             problem = messages::chd_codec(opened.problem_detail);
             break;
+        case input_problem::chd_hard_disk:
+            problem = messages::is_a_hard_disk_chd;
+            break;
         case input_problem::compressed_archive:
             problem = messages::is_a_compressed_archive;
             break;
@@ -168,6 +184,7 @@ int echo_and_check(const opened_input& opened, const command_line& command) {
             break;
     }
     print(messages::input_error(command.input_path, problem));
+    print_chd_hint(opened.problem, command.input_path);
     return input_not_usable;
 }
 

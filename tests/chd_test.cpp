@@ -148,7 +148,12 @@ struct refused_case {
     const char* name;
     bytes image;
     std::string message;
+    std::string hint = "";  // the line after it: the chdman command that mends it
 };
+
+const std::string cd_codecs_hint =
+    "Make one that can be read with:  chdman copy -i \"game.chd\" -o \"game-cd.chd\" -c "
+    "cdlz,cdzl,cdfl\n";
 
 // The first bytes of a CHD's header: the magic, the header length and the
 // version.
@@ -282,7 +287,8 @@ TEST_P(refused_chd, is_reported_and_the_older_image_kept) {
 
     EXPECT_EQ(result.status, 250);
     EXPECT_EQ(result.standard_output, banner + echo("game.chd", "out.nv") +
-                                          "Error:  Input 'game.chd' " + GetParam().message + "\n");
+                                          "Error:  Input 'game.chd' " + GetParam().message + "\n" +
+                                          GetParam().hint);
     EXPECT_EQ(read_text(folder / "out.nv"), "an older image");
 }
 
@@ -290,14 +296,19 @@ INSTANTIATE_TEST_SUITE_P(
     refusals, refused_chd,
     ::testing::Values(
         refused_case{"child", chd_fixture("child.chd"),
-                     "needs its parent CHD image: make it whole with chdman copy first"},
+                     "needs its parent CHD image: make it whole with chdman copy first",
+                     "Make one that can be read with:  chdman copy -i \"game.chd\" -o "
+                     "\"game-whole.chd\" -ip \"parent.chd\"\n"},
         refused_case{"version_4", header_of_version(108, 4),
-                     "is a CHD image of version 4: bring it to version 5 with chdman copy first"},
+                     "is a CHD image of version 4: bring it to version 5 with chdman copy first",
+                     cd_codecs_hint},
         refused_case{"version_3", header_of_version(120, 3),
-                     "is a CHD image of version 3: bring it to version 5 with chdman copy first"},
+                     "is a CHD image of version 3: bring it to version 5 with chdman copy first",
+                     cd_codecs_hint},
         refused_case{"huff", chd_fixture("huff.chd"),
-                     "is a CHD image compressed with 'huff', which cannot be read"},
-        refused_case{"hard_disk", chd_fixture("hard_disk.chd"), "is not a folder or a disc image"},
+                     "is a CHD image compressed with 'huff', which cannot be read", cd_codecs_hint},
+        refused_case{"hard_disk", chd_fixture("hard_disk.chd"),
+                     "is a CHD image of a hard disk, not of a CD"},
         refused_case{"damaged_map", chd_fixture("damaged_map.chd"), "could not be read"},
         refused_case{"truncated_header", first_bytes_of("default.chd", 100), "could not be read"},
         refused_case{"truncated_map", first_bytes_of("default.chd", 4700), "could not be read"},

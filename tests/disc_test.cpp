@@ -460,6 +460,12 @@ void no_primary_descriptor(const scratch_folder& f) {
     write_file(f / "game.iso", iso);
 }
 
+// An older CHD's refusal, and the line after it that says how to mend it.
+const std::string version_4_refusal =
+    "is a CHD image of version 4: bring it to version 5 with chdman copy first\n"
+    "Make one that can be read with:  chdman copy -i \"game.chd\" -o \"game-cd.chd\" -c "
+    "cdlz,cdzl,cdfl";
+
 class unusable_input : public ::testing::TestWithParam<input_error_case> {};
 
 TEST_P(unusable_input, is_reported_and_nothing_is_written) {
@@ -486,12 +492,7 @@ INSTANTIATE_TEST_SUITE_P(
                          "notes.txt/",
                          "is not a folder or a disc image",
                          random_file},
-        input_error_case{"chd",
-                         {"game.chd", "out.nv"},
-                         "game.chd",
-                         "is a CHD image of version 4: bring it to version 5 with chdman copy "
-                         "first",
-                         chd},
+        input_error_case{"chd", {"game.chd", "out.nv"}, "game.chd", version_4_refusal, chd},
         input_error_case{"some_other_file",
                          {"notes.txt", "out.nv"},
                          "notes.txt",
@@ -599,8 +600,7 @@ INSTANTIATE_TEST_SUITE_P(
         input_error_case{"chips_from_a_chd",
                          {"--chips", "game.chd", "chips"},
                          "game.chd",
-                         "is a CHD image of version 4: bring it to version 5 with chdman copy "
-                         "first",
+                         version_4_refusal,
                          chd}),
     case_name{});
 
