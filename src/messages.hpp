@@ -34,6 +34,11 @@ inline constexpr std::string_view press_enter = "\nPress Enter to close this win
 inline constexpr std::string_view writing_eeprom = "Writing blank EEPROM data...\n";
 inline constexpr std::string_view writing_block = "Writing to NVRAM file...\n";
 inline constexpr std::string_view finished = "\nFinished.\n\n";
+// Before "Finished." when a source failed, and for chips instead of it.
+inline constexpr std::string_view erased_where_not_read =
+    "The image is complete, with 0xFF where a source above could not be read.\n";
+inline constexpr std::string_view no_chip_committed =
+    "No chip was put in place: the folder holds the chips it held before.\n";
 inline constexpr std::string_view not_enough_memory = "Error:  Not enough memory\n";
 
 // One progress message for each block, in block-table order.

@@ -73,29 +73,32 @@ int write_failed(const std::string& path) {
     return output_not_written;
 }
 
+// What reading the input came to: every source read and the input's check
+// of all its data passed, a source failed (each one reported in its
+// block), or that check failed (reported after the last block).
+enum class reading { whole, source_failed, input_damaged };
+
 // The one walk over the block table, for both outputs: each block's
 // progress message, the block filled from its source (a source that failed
 // is reported), then `visit`(position) with the block in the buffer; last,
-// the input's check of all its data.  False as soon as a visit is;
-// `every_source_read` says whether each source read and the check passed.
+// the input's check of all its data, unless a source has said already
+// that the input is damaged.  False as soon as a visit is.
 template <typename visitor>
-bool for_each_block(input& sources, const working_buffer& buffer, bool& every_source_read,
-                    visitor visit) {
-    every_source_read = true;
+bool for_each_block(input& sources, const working_buffer& buffer, reading& outcome, visitor visit) {
+    outcome = reading::whole;
     for (std::size_t position = 0; position < block_table.size(); ++position) {
         print(block_table[position].progress_message);
         if (const std::optional<std::string> failed =
                 sources.fill_block(position, buffer.block(), buffer.piece())) {
             print(messages::file_error(*failed, messages::could_not_be_read));
-            every_source_read = false;
+            outcome = reading::source_failed;
         }
         if (!visit(position)) return false;
     }
-    // A source that failed has said that the input is damaged already.
-    if (!every_source_read) return true;
+    if (outcome != reading::whole) return true;
     if (const std::optional<std::string> failed = sources.failed_check_of_all()) {
         print(messages::file_error(*failed, messages::could_not_be_read));
-        every_source_read = false;
+        outcome = reading::input_damaged;
     }
     return true;
 }
@@ -103,15 +106,17 @@ bool for_each_block(input& sources, const working_buffer& buffer, bool& every_so
 int write_image(output_file& output, input& sources, const working_buffer& buffer) {
     print(messages::writing_eeprom);
     if (!output.write(blank_eeprom)) return write_failed(output.path());
-    bool every_source_read = true;
-    if (!for_each_block(sources, buffer, every_source_read, [&](std::size_t) {
+    reading outcome = reading::whole;
+    if (!for_each_block(sources, buffer, outcome, [&](std::size_t) {
             print(messages::writing_block);
             return output.write(buffer.block());
         }))
         return write_failed(output.path());
     if (!output.commit()) return write_failed(output.path());
+    // "Finished." alone would read as success at the end of a window.
+    if (outcome == reading::source_failed) print(messages::erased_where_not_read);
     print(messages::finished);
-    return every_source_read ? success : source_not_read;
+    return outcome == reading::whole ? success : source_not_read;
 }
 
 int refuse(const std::string& output_path, std::string_view problem) {
@@ -249,9 +254,9 @@ private:
 // removes its older one, so a run with a source that failed to read
 // commits nothing: the older set stays whole.
 int write_chips(chip_set& chips, input& sources, const working_buffer& buffer) {
-    bool every_source_read = true;
+    reading outcome = reading::whole;
     std::size_t failed_chip = 0;
-    if (!for_each_block(sources, buffer, every_source_read, [&](std::size_t position) {
+    if (!for_each_block(sources, buffer, outcome, [&](std::size_t position) {
             bank_crcs crcs(buffer);
             for (std::size_t bank = 0; bank < bank_count; ++bank) {
                 if (!crcs.present(bank)) continue;
@@ -262,7 +267,10 @@ int write_chips(chip_set& chips, input& sources, const working_buffer& buffer) {
             return true;
         }))
         return write_failed(chip_path(chips.folder(), failed_chip));
-    if (!every_source_read) return source_not_read;
+    if (outcome != reading::whole) {
+        print(messages::no_chip_committed);
+        return source_not_read;
+    }
     if (const std::optional<std::string> failed = chips.commit()) return write_failed(*failed);
     for (std::size_t chip = 0; chip < chip_count; ++chip)
         if (chips.removed(chip))

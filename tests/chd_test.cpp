@@ -138,7 +138,7 @@ TEST(chd, reports_a_damaged_hunk_and_keeps_the_sectors_before_it) {
     EXPECT_EQ(result.status, 251);
     EXPECT_EQ(result.standard_output, banner + echo("game.chd", "image.nv") +
                                           transcript_through_block(12, {2}, "game.chd/") +
-                                          "\nFinished.\n\n");
+                                          finished_with_unread_sources);
     std::array<bytes, 12> expected = chd_fixture_files().sources;
     expected[2].resize(std::size_t{9} * 2048);
     expect_image_of(folder / "image.nv", expected);

@@ -76,6 +76,13 @@ inline std::string transcript_through_block(std::size_t count,
     return text;
 }
 
+// The end of an image run in which a source could not be read, and what a
+// chip run says then instead.
+inline const std::string finished_with_unread_sources =
+    "The image is complete, with 0xFF where a source above could not be read.\n\nFinished.\n\n";
+inline const std::string no_chip_committed =
+    "No chip was put in place: the folder holds the chips it held before.\n";
+
 inline std::string complete_transcript(const std::string& input_path,
                                        const std::string& output_path) {
     return banner + echo(input_path, output_path) + transcript_through_block(12) +

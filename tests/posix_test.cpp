@@ -595,7 +595,7 @@ TEST_P(undeliverable_source, is_reported_and_not_waited_for) {
     if (!GetParam().into_a_pipe) {
         EXPECT_EQ(result.standard_output, banner + echo("cd/", "image.nv") +
                                               transcript_through_block(12, {2}, "cd/") +
-                                              "\nFinished.\n\n");
+                                              finished_with_unread_sources);
     }
 }
 

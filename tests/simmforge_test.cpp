@@ -388,8 +388,8 @@ TEST(source_names, as_extraction_tools_leave_them_are_taken) {
     const tool_result result = run_in(folder, {"cd", "image.nv"});
 
     EXPECT_EQ(result.status, 251);
-    std::string expected =
-        banner + echo("cd/", "image.nv") + transcript_through_block(12) + "\nFinished.\n\n";
+    std::string expected = banner + echo("cd/", "image.nv") + transcript_through_block(12) +
+                           finished_with_unread_sources;
     const std::string fifty_one = blocks[7].progress_message;
     expected.insert(expected.find(fifty_one) + fifty_one.size(),
                     file_error("cd/51;1", "could not be read"));
