@@ -12,6 +12,7 @@
 
 #include "file_handle.hpp"
 #include "file_path.hpp"
+#include "messages.hpp"
 #include "platform.hpp"
 
 namespace simmforge {
@@ -86,6 +87,7 @@ std::string chip_path(const std::string& folder, std::size_t chip) {
 
 chip_set::chip_set(std::string folder)
     : folder_(std::move(folder)), native_folder_(to_filesystem_path(folder_)) {
+    undo_.tell_after_interruption(messages::interrupted_chips_kept);
     std::error_code error;
     if (!std::filesystem::is_directory(native_folder_, error)) {
         undo_.add({undo_action::remove_folder, nullptr, native_folder_.c_str()});

@@ -57,7 +57,10 @@ void undo_list::take_back() noexcept {
 }
 
 void undo_on_interruption() noexcept {
-    if (undo_list* list = armed.exchange(nullptr)) list->take_back();
+    if (undo_list* list = armed.exchange(nullptr)) {
+        list->take_back();
+        write_to_standard_output(list->note());
+    }
 }
 
 }  // namespace simmforge

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdio>
+#include <string_view>
 
 #include "platform.hpp"
 
@@ -53,12 +54,19 @@ public:
     // back, and the run must touch nothing more.
     [[nodiscard]] bool keep() noexcept;
 
+    // What the transcript says once an interruption has taken the steps
+    // back (the owner knows what that leaves); the text must outlive the
+    // list.  None by default.
+    void tell_after_interruption(std::string_view note) noexcept { note_ = note; }
+
     // For the handler: async-signal-safe.
     void take_back() noexcept;
+    std::string_view note() const noexcept { return note_; }
 
 private:
     std::array<undo_step, capacity> steps_{};
     std::atomic<std::size_t> count_{0};
+    std::string_view note_;
 };
 
 // Called by the platform's handler; async-signal-safe.

@@ -37,6 +37,13 @@ inline constexpr std::string_view finished = "\nFinished.\n\n";
 // Before "Finished." when a source failed, and for chips instead of it.
 inline constexpr std::string_view erased_where_not_read =
     "The image is complete, with 0xFF where a source above could not be read.\n";
+// After an interruption, once the run's steps are taken back.
+inline constexpr std::string_view interrupted_output_kept =
+    "\nInterrupted: the output holds what it held before.\n";
+inline constexpr std::string_view interrupted_output_emptied =
+    "\nInterrupted: the output, written in place, is emptied.\n";
+inline constexpr std::string_view interrupted_chips_kept =
+    "\nInterrupted: the folder holds the chips it held before.\n";
 inline constexpr std::string_view no_chip_committed =
     "No chip was put in place: the folder holds the chips it held before.\n";
 inline constexpr std::string_view not_enough_memory = "Error:  Not enough memory\n";

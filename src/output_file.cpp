@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "file_path.hpp"
+#include "messages.hpp"
 #include "platform.hpp"
 
 namespace simmforge {
@@ -44,6 +45,7 @@ output_file::output_file(std::string path) : path_(std::move(path)) {
             break;
     }
     new_file_ = new_file_beside(target_);
+    undo_.tell_after_interruption(messages::interrupted_output_kept);
     folder_.emplace(folder_of(target_));
     undo_.add({undo_action::remove_file, &*folder_, new_file_.c_str()});
     // The leftovers of killed runs go first.  This run's new file is locked
@@ -64,8 +66,11 @@ output_file::output_file(std::string path) : path_(std::move(path)) {
 // waits for another's lock leaves that run's image alone.
 void output_file::write_in_place_emptied_on_failure() {
     way_ = way::in_place_emptied_on_failure;
+    undo_.tell_after_interruption({});
     open_in_place();
-    if (stream_) undo_.add({undo_action::empty_file, nullptr, nullptr, nullptr, stream_.get()});
+    if (!stream_) return;
+    undo_.add({undo_action::empty_file, nullptr, nullptr, nullptr, stream_.get()});
+    undo_.tell_after_interruption(messages::interrupted_output_emptied);
 }
 
 void output_file::open_in_place() { stream_ = unbuffered(open_output(path_)); }

@@ -10,6 +10,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 
@@ -164,6 +165,10 @@ void empty_open_file(std::FILE* file) noexcept;
 // async-signal-safe.
 void move_back(const folder_handle* folder, const native_char* from,
                const native_char* to) noexcept;
+
+// Writes `text` to standard output past the C stream, which an
+// interruption may have cut short; async-signal-safe.
+void write_to_standard_output(std::string_view text) noexcept;
 
 // Removes the folder `path` if it is empty; async-signal-safe.
 void remove_empty_folder(const native_char* path) noexcept;

@@ -367,6 +367,15 @@ void move_back(const folder_handle* folder, const char* from, const char* to) no
     renameat(old_place.folder, old_place.name, new_place.folder, new_place.name);
 }
 
+void write_to_standard_output(std::string_view text) noexcept {
+    while (!text.empty()) {
+        const ssize_t written = write(STDOUT_FILENO, text.data(), text.size());
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return;
+        text.remove_prefix(static_cast<std::size_t>(written));
+    }
+}
+
 void remove_empty_folder(const char* path) noexcept { rmdir(path); }
 
 std::size_t usable_processors() {

@@ -278,6 +278,14 @@ void move_back(const folder_handle*, const wchar_t* from, const wchar_t* to) noe
     MoveFileExW(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
 }
 
+// Past the C runtime, whose lock the suspended main thread may hold.
+void write_to_standard_output(std::string_view text) noexcept {
+    DWORD written = 0;
+    if (!text.empty())
+        WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), text.data(), static_cast<DWORD>(text.size()),
+                  &written, nullptr);
+}
+
 void remove_empty_folder(const wchar_t* path) noexcept { RemoveDirectoryW(path); }
 
 std::size_t usable_processors() {

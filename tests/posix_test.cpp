@@ -204,9 +204,11 @@ TEST_P(interruption, keeps_an_older_image_and_ends_as_the_signal_does) {
 
     EXPECT_TRUE(run.thirty.was_held()) << "the run never came to source 30";
     EXPECT_EQ(result.status, GetParam().status);
-    // Everything printed up to the interruption is kept.
+    // Everything printed up to the interruption is kept, and what it left
+    // is said.
     EXPECT_EQ(result.standard_output, banner + echo("cd/", "image.nv") +
-                                          transcript_through_block(2) + blocks[2].progress_message);
+                                          transcript_through_block(2) + blocks[2].progress_message +
+                                          "\nInterrupted: the output holds what it held before.\n");
     EXPECT_EQ(read_file(run.folder / "image.nv"), run.older_image);
 }
 
@@ -459,6 +461,11 @@ TEST_P(output_in_an_unwritable_folder, is_written_in_place_and_emptied_when_the_
     const tool_result result = run_in(folder, {"cd", "images/image.nv"}, options);
 
     EXPECT_EQ(result.status, GetParam().status);
+    if (GetParam().outcome == unwritable_folder_outcome::interruption) {
+        EXPECT_TRUE(result.standard_output.ends_with(
+            "\nInterrupted: the output, written in place, is emptied.\n"))
+            << result.standard_output;
+    }
     const bytes image = read_file(folder / "images" / "image.nv");
     if (GetParam().outcome == unwritable_folder_outcome::success) {
         ASSERT_EQ(image.size(), complete_image_size);
@@ -546,8 +553,12 @@ TEST(chips, after_an_interruption_leave_the_older_set_as_it_was) {
         if (run.thirty.wait_until_held()) kill(static_cast<pid_t>(process_id), SIGINT);
     };
 
-    EXPECT_EQ(run_in(run.folder, {"--chips", "cd", "chips"}, options).status, 130);
+    const tool_result result = run_in(run.folder, {"--chips", "cd", "chips"}, options);
 
+    EXPECT_EQ(result.status, 130);
+    EXPECT_TRUE(result.standard_output.ends_with(
+        "\nInterrupted: the folder holds the chips it held before.\n"))
+        << result.standard_output;
     EXPECT_EQ(read_file(run.folder / "chips" / "simm1.0"), (bytes{4, 5, 6}));
     EXPECT_EQ(read_file(run.folder / "chips" / "simm7.5"), (bytes{1, 2, 3}));
     EXPECT_EQ(std::distance(fs::directory_iterator(run.folder / "chips"), {}), 2);
