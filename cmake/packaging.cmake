@@ -57,7 +57,7 @@ else()
   # The summary above is the first line; this is the rest.
   set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
     "simmforge reads the twelve SIMM files of a CPS-3 CD, from a folder or from
-the disc image itself (.iso, .cue/.bin, raw sectors), and writes the
+the disc image itself (.iso, .cue/.bin, raw sectors, CHD), and writes the
 100,664,320-byte NVRAM image that CPS-3 emulation setups load: a blank
 EEPROM area, then SIMM1 and SIMM2 dealt four ways and both sides of SIMM3 to
 SIMM7 dealt in two halves. With --chips it writes each 2 MiB flash chip as
@@ -68,6 +68,8 @@ success that did not happen.")
   # them; a cross build's tool is static and needs none.
   if(NOT CMAKE_CROSSCOMPILING)
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+    # No symbol tells that CHD's cdlz needs liblzma 5.4's LZMA1EXT filter.
+    set(CPACK_DEBIAN_PACKAGE_DEPENDS "liblzma5 (>= 5.4.0)")
   endif()
 endif()
 
