@@ -14,8 +14,17 @@
 namespace simmforge {
 namespace {
 
+bool is_cue_sheet_name(const std::filesystem::path& file) {
+    const auto extension = file.extension().native();
+    return extension.size() == 4 && extension[0] == '.' &&
+           (extension[1] == 'c' || extension[1] == 'C') &&
+           (extension[2] == 'u' || extension[2] == 'U') &&
+           (extension[3] == 'e' || extension[3] == 'E');
+}
+
 // A folder that holds no source but a disc image is most likely where the
-// user keeps the image: that file (the first by name) is named instead.
+// user keeps the image: that file (the first by name, a cue sheet before
+// the track file it names) is named instead.
 std::optional<std::string> disc_image_in(const std::string& folder) {
     std::vector<std::filesystem::path> files;
     std::error_code error;
@@ -23,6 +32,7 @@ std::optional<std::string> disc_image_in(const std::string& folder) {
          !error && entry != end; entry.increment(error))
         if (entry->is_regular_file(error)) files.push_back(entry->path());
     std::sort(files.begin(), files.end());
+    std::stable_partition(files.begin(), files.end(), is_cue_sheet_name);
     for (const std::filesystem::path& file : files) {
         input_problem problem = input_problem::none;
         std::string detail;
@@ -66,6 +76,10 @@ opened_input open_input(const std::string& path, nvram_images nvram) {
     const std::filesystem::path native = to_filesystem_path(path);
     const std::filesystem::file_status status = std::filesystem::status(native, error);
     const bool ends_in_a_separator = !path.empty() && (path.back() == '/' || path.back() == '\\');
+    // A missing name with an extension ("game.chd") was meant as a file.
+    if (!std::filesystem::exists(status) && !ends_in_a_separator && native.has_extension() &&
+        status.type() == std::filesystem::file_type::not_found)
+        return {path, input_problem::does_not_exist, "", nullptr};
     if (!std::filesystem::exists(status) || std::filesystem::is_directory(status) ||
         ends_in_a_separator)
         return open_folder(path);

@@ -387,6 +387,12 @@ void chd_in_a_folder(const scratch_folder& f) {
     write_text(f / "games" / "notes.txt", "not a disc");
     write_text(f / "games" / "game.chd", version_4_chd);
 }
+void cue_sheet_in_a_folder(const scratch_folder& f) {
+    fs::create_directory(f / "games");
+    write_file(f / "games" / "game.bin", to_raw_sectors(make_iso(some_files().entries), 1, false));
+    write_text(f / "games" / "game.cue",
+               "FILE \"game.bin\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n");
+}
 void iso_in_a_folder(const scratch_folder& f) {
     fs::create_directory(f / "games");
     write_text(f / "games" / "a note.txt", "not a disc");
@@ -543,6 +549,17 @@ INSTANTIATE_TEST_SUITE_P(
                          "holds none of the source files, but holds the disc image 'sf3.iso': "
                          "give that file",
                          iso_in_a_folder},
+        input_error_case{"folder_of_a_cue_sheet_and_its_track",
+                         {"games", "out.nv"},
+                         "games/",
+                         "holds none of the source files, but holds the disc image 'game.cue': "
+                         "give that file",
+                         cue_sheet_in_a_folder},
+        input_error_case{"misspelt_disc_image",
+                         {"game.chd.zip", "out.nv"},
+                         "game.chd.zip",
+                         "does not exist",
+                         nothing},
         input_error_case{"disc_in_a_subfolder",
                          {"game.iso", "out.nv"},
                          "game.iso",
