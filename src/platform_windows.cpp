@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <system_error>
@@ -23,6 +24,13 @@ namespace {
 // are held off, in which case the handler waits for the process to end.
 HANDLE main_thread = nullptr;
 std::atomic<bool> interruptions_held{false};
+// The console's own code page, put back when the tool ends (0: left as it
+// was): the transcript is UTF-8, which the console then shows as it is.
+UINT console_code_page = 0;
+
+void put_back_console_code_page() {
+    if (console_code_page != 0) SetConsoleOutputCP(console_code_page);
+}
 
 bool is_regular_file(const wchar_t* path) {
     const DWORD attributes = GetFileAttributesW(path);
@@ -41,6 +49,7 @@ BOOL WINAPI on_console_event(DWORD event) {
     while (interruptions_held) Sleep(10);
     if (main_thread) SuspendThread(main_thread);
     undo_on_interruption();
+    put_back_console_code_page();
     TerminateProcess(GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
     return TRUE;
 }
@@ -82,6 +91,11 @@ bool prepare_process() {
             }
         }
     std::setvbuf(stdout, nullptr, _IONBF, 0);
+    if (const UINT code_page = GetConsoleOutputCP();
+        code_page != 0 && code_page != CP_UTF8 && SetConsoleOutputCP(CP_UTF8)) {
+        console_code_page = code_page;
+        std::atexit(put_back_console_code_page);
+    }
     DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &main_thread,
                     THREAD_SUSPEND_RESUME, FALSE, 0);
     SetConsoleCtrlHandler(on_console_event, TRUE);
