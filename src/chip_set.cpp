@@ -112,6 +112,12 @@ chip_set::chip_set(std::string folder)
     // finished or undone, then the leftovers of killed runs go.
     journal_ = native_folder_ / journal_name;
     open_folder_.emplace(native_folder_);
+    // A folder that cannot be read cannot be locked, so two runs could mix
+    // their sets in it, nor flushed: it is refused before anything is made.
+    if (!open_folder_->usable()) {
+        problem_ = problem::folder_unusable;
+        return;
+    }
     open_folder_->lock();
     if (!finish_killed_commit()) {
         problem_ = problem::folder_unusable;

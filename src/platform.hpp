@@ -58,6 +58,9 @@ public:
     void lock() const;
 
     int descriptor() const { return descriptor_; }  // -1 where not open, and on Windows
+    // False where the folder could not be opened (POSIX, a folder this user
+    // may write but not read), so that it can be neither locked nor flushed.
+    bool usable() const;
 
 private:
     int descriptor_ = -1;

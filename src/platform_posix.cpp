@@ -211,6 +211,8 @@ folder_handle::~folder_handle() {
     if (descriptor_ >= 0) close(descriptor_);
 }
 
+bool folder_handle::usable() const { return descriptor_ >= 0; }
+
 void folder_handle::lock() const {
     if (descriptor_ >= 0) flock(descriptor_, LOCK_EX);
 }

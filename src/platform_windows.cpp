@@ -218,6 +218,8 @@ bool rename_over(const folder_handle*, const std::filesystem::path& from,
 // remove_leftovers() asks.
 folder_handle::folder_handle(const std::filesystem::path&) {}
 folder_handle::~folder_handle() = default;
+bool folder_handle::usable() const { return true; }
+
 void folder_handle::lock() const {}
 
 // A file that opens with no sharing is held open by no run.

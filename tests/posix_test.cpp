@@ -929,13 +929,32 @@ TEST(output, in_a_folder_that_cannot_be_read_is_finished) {
     scratch_folder folder{on_disk};
     make_cd(folder);
     fs::create_directory(folder / "out");
-    fs::permissions(folder / "out", static_cast<fs::perms>(0733));
+    fs::permissions(folder / "out", static_cast<fs::perms>(0333));
 
     const tool_result result = run_in(folder, {"cd", "out/image.nv"});
     fs::permissions(folder / "out", fs::perms::owner_all);
 
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(fs::file_size(folder / "out" / "image.nv"), complete_image_size);
+}
+
+// A chip folder that cannot be read can be neither locked nor flushed: two
+// runs could mix their sets in it, so it is refused before anything is made.
+TEST(chips, into_a_folder_that_cannot_be_read_are_refused) {
+    if (geteuid() == 0) GTEST_SKIP() << "root reads any folder";
+    scratch_folder folder{on_disk};
+    make_cd(folder);
+    fs::create_directory(folder / "chips");
+    fs::permissions(folder / "chips", static_cast<fs::perms>(0333));
+
+    const tool_result result = run_in(folder, {"--chips", "cd", "chips"});
+    fs::permissions(folder / "chips", fs::perms::owner_all);
+
+    EXPECT_EQ(result.status, 254);
+    EXPECT_EQ(result.standard_output,
+              banner + echo("cd/", "chips") +
+                  "Error:  Folder 'chips' cannot be used for the chip files\n");
+    EXPECT_TRUE(fs::is_empty(folder / "chips"));
 }
 
 // The run works in its output's folder through a descriptor, so a folder
