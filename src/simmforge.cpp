@@ -199,7 +199,9 @@ int make_image(const command_line& command) {
     input& sources = *opened.sources;
     const std::string& output_path = command.output_path;
     if (sources.holds(output_path)) return refuse(output_path, messages::is_a_source);
-    if (is_standard_output(output_path)) return refuse(output_path, messages::is_standard_output);
+    // "-" names standard output, as it does for most tools, never a file.
+    if (output_path == "-" || is_standard_output(output_path))
+        return refuse(output_path, messages::is_standard_output);
     if (is_disc_image_file(output_path)) return refuse(output_path, messages::is_a_disc_image);
     const working_buffer buffer;
     if (!buffer.memory) return not_enough_memory();

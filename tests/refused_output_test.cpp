@@ -188,7 +188,8 @@ TEST_P(output_is_standard_output, is_refused_before_anything_is_written) {
 
 INSTANTIATE_TEST_SUITE_P(
     spellings, output_is_standard_output,
-    ::testing::Values(standard_output_case{"dev_stdout", "/dev/stdout", "", false},
+    ::testing::Values(standard_output_case{"a_dash", "-", "", false},
+                      standard_output_case{"dev_stdout", "/dev/stdout", "", false},
                       standard_output_case{"proc_self_fd_1", "/proc/self/fd/1", "", false},
                       standard_output_case{"the_same_file", "transcript.txt", "transcript.txt",
                                            false},
