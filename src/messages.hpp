@@ -31,6 +31,9 @@ inline constexpr std::string_view help =
 inline constexpr std::string_view see_help =
     "See 'simmforge --help' for the other forms and the options.\n";
 inline constexpr std::string_view press_enter = "\nPress Enter to close this window.\n";
+inline constexpr std::string_view drop_an_input =
+    "Drop a disc image (.chd, .cue, .iso) or the folder of the CD's files on simmforge.exe:\n"
+    "its NVRAM image appears beside it.\n\n";
 inline constexpr std::string_view writing_eeprom = "Writing blank EEPROM data...\n";
 inline constexpr std::string_view writing_block = "Writing to NVRAM file...\n";
 inline constexpr std::string_view finished = "\nFinished.\n\n";

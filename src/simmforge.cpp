@@ -317,6 +317,8 @@ int make_chips(const command_line& command) {
 int wrong_command(const command_line& command) {
     switch (command.problem) {
         case usage_problem::none:
+            // Opened from Explorer with nothing dropped on it.
+            if (console_is_the_tools_alone()) print(messages::drop_an_input);
             print(messages::usage);
             return wrong_argument_count;
         case usage_problem::unknown_option:
