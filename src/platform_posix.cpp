@@ -257,7 +257,8 @@ int create_locked(const place_in_folder& place, bool& not_permitted) {
             openat(place.folder, place.name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         not_permitted = descriptor < 0 && (errno == EACCES || errno == EPERM);
         if (descriptor < 0) return -1;
-        if (flock(descriptor, LOCK_EX) == 0 && is_named(descriptor, place)) return descriptor;
+        // A file system without locks (some network ones) leaves it unlocked.
+        if (flock(descriptor, LOCK_EX) != 0 || is_named(descriptor, place)) return descriptor;
         close(descriptor);
     }
     return -1;

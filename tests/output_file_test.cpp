@@ -165,6 +165,21 @@ INSTANTIATE_TEST_SUITE_P(image, swept,
                                            sweep_case{"after_its_close", system_call::fclose}),
                          case_name());
 
+// Some network file systems take no lock: the new file is used unlocked,
+// as it always was there.
+TEST(image_commit, on_a_file_system_without_locks_puts_the_image_in_place) {
+    scratch_folder folder{on_disk};
+    write_file(folder / "image.nv", older_image);
+
+    fail_call(system_call::flock, 1, ENOLCK);
+    const bool committed = replace_image(folder / "image.nv");
+    fail_nothing();
+
+    EXPECT_TRUE(committed);
+    EXPECT_TRUE(read_file(folder / "image.nv") == newer_image);
+    EXPECT_EQ(names_in(folder.path()), std::set<std::string>{"image.nv"});
+}
+
 // A folder that takes no new file has its image written in place, locked
 // and then truncated.  A run interrupted as it takes the lock, before it
 // has truncated, leaves the image as it was: another run may be writing it.
