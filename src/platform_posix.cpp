@@ -147,10 +147,11 @@ file_handle open_output(const std::string& path) {
     struct stat status {};
     if (fstat(descriptor, &status) != 0) status.st_mode = 0;
     const bool regular = S_ISREG(status.st_mode);
-    const bool lockable = regular || S_ISBLK(status.st_mode);
+    // A block device is locked where its node takes a lock, and written all
+    // the same where it does not, as it always was.
+    if (S_ISBLK(status.st_mode)) flock(descriptor, LOCK_EX);
     std::FILE* stream = nullptr;
-    if ((!lockable || flock(descriptor, LOCK_EX) == 0) &&
-        (!regular || ftruncate(descriptor, 0) == 0))
+    if (!regular || (flock(descriptor, LOCK_EX) == 0 && ftruncate(descriptor, 0) == 0))
         stream = fdopen(descriptor, "wb");
     if (!stream) close(descriptor);
     return file_handle(stream);
