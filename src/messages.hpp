@@ -140,6 +140,10 @@ inline std::string input_error(std::string_view input, std::string_view problem)
 inline std::string chip_folder_error(std::string_view folder) {
     return joined("Error:  Folder '", folder, "' cannot be used for the chip files\n");
 }
+// After an output that cannot be made: the folder it would go in, missing.
+inline std::string missing_folder(std::string_view folder) {
+    return joined("Error:  Folder '", folder, "' does not exist\n");
+}
 
 inline std::string unknown_option(std::string_view option) {
     return joined("Error:  Unknown option '", option, "'\n");

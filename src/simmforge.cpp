@@ -16,6 +16,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <new>
 #include <string>
@@ -26,6 +27,7 @@
 #include "chip_set.hpp"
 #include "command_line.hpp"
 #include "disc_image.hpp"
+#include "file_path.hpp"
 #include "input.hpp"
 #include "messages.hpp"
 #include "nvram_layout.hpp"
@@ -124,6 +126,18 @@ int refuse(const std::string& output_path, std::string_view problem) {
     return output_not_opened;
 }
 
+// After an output that could not be made, the reason when it is the
+// folder it would go in: that folder is missing.
+void print_missing_folder(const std::string& output_path) {
+    std::filesystem::path output = to_filesystem_path(output_path);
+    if (!output.has_filename()) output = output.parent_path();  // "chips/"
+    const std::filesystem::path folder = output.parent_path();
+    std::error_code error;
+    if (!folder.empty() &&
+        std::filesystem::status(folder, error).type() == std::filesystem::file_type::not_found)
+        print(messages::missing_folder(from_filesystem_path(folder)));
+}
+
 int not_enough_memory() {
     print(messages::not_enough_memory);
     return out_of_memory;
@@ -206,7 +220,11 @@ int make_image(const command_line& command) {
     const working_buffer buffer;
     if (!buffer.memory) return not_enough_memory();
     output_file output(output_path);
-    if (!output.is_open()) return refuse(output_path, messages::cannot_open_for_writing);
+    if (!output.is_open()) {
+        refuse(output_path, messages::cannot_open_for_writing);
+        print_missing_folder(output_path);
+        return output_not_opened;
+    }
     return write_image(output, sources, buffer);
 }
 
@@ -305,6 +323,7 @@ int make_chips(const command_line& command) {
             return write_chips(chips, sources, buffer);
         case chip_set::problem::folder_unusable:
             print(messages::chip_folder_error(folder));
+            print_missing_folder(folder);
             return output_not_opened;
         case chip_set::problem::name_taken:
             return refuse(chip_path(folder, chips.taken_chip()), messages::cannot_open_for_writing);

@@ -314,6 +314,7 @@ TEST(chips, replace_and_remove_a_link_under_a_chip_name_as_a_link) {
 struct folder_case {
     const char* name;
     std::string output;
+    std::string reason;  // the line after the refusal, if any
 };
 
 class unusable_chip_folder : public ::testing::TestWithParam<folder_case> {};
@@ -326,16 +327,20 @@ TEST_P(unusable_chip_folder, is_refused_before_anything_is_written) {
     const tool_result result = run_in(folder, {"--chips", "cd", GetParam().output});
 
     EXPECT_EQ(result.status, 254);
-    EXPECT_EQ(result.standard_output, banner + echo("cd/", GetParam().output) + "Error:  Folder '" +
-                                          GetParam().output +
-                                          "' cannot be used for the chip files\n");
+    EXPECT_EQ(result.standard_output,
+              banner + echo("cd/", GetParam().output) + "Error:  Folder '" + GetParam().output +
+                  "' cannot be used for the chip files\n" + GetParam().reason);
     EXPECT_EQ(read_file(folder / "a_file"), bytes{1});
     EXPECT_FALSE(fs::exists(folder / "missing"));
 }
 
 INSTANTIATE_TEST_SUITE_P(folders, unusable_chip_folder,
-                         ::testing::Values(folder_case{"a_file", "a_file"},
-                                           folder_case{"parent_missing", "missing/chips"}),
+                         ::testing::Values(folder_case{"a_file", "a_file", ""},
+                                           folder_case{"parent_missing", "missing/chips",
+                                                       "Error:  Folder 'missing' does not exist\n"},
+                                           folder_case{
+                                               "parent_missing_with_a_separator", "missing/chips/",
+                                               "Error:  Folder 'missing' does not exist\n"}),
                          case_name{});
 
 struct option_case {

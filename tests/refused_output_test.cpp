@@ -20,24 +20,35 @@ using simmforge::testing::PrintTo;
 
 namespace fs = std::filesystem;
 
-class unopenable_output : public ::testing::TestWithParam<std::string> {};
+struct unopenable_case {
+    const char* name;
+    std::string output;
+    std::string reason;  // the line after the refusal, if any
+};
+
+class unopenable_output : public ::testing::TestWithParam<unopenable_case> {};
 
 TEST_P(unopenable_output, is_refused_after_the_echo) {
     scratch_folder folder;
     make_cd(folder);
-    const std::string output = GetParam();
+    const std::string output = GetParam().output;
     const tool_result result = run_in(folder, {"cd", output});
     EXPECT_EQ(result.status, 254);
-    EXPECT_EQ(result.standard_output,
-              banner + echo("cd/", output) + file_error(output, "cannout be opened for writing"));
+    EXPECT_EQ(result.standard_output, banner + echo("cd/", output) +
+                                          file_error(output, "cannout be opened for writing") +
+                                          GetParam().reason);
     EXPECT_FALSE(fs::exists(folder / "missing"));
     EXPECT_EQ(std::distance(fs::directory_iterator(folder / "cd"), {}), 1);  // its 10 alone
 }
 
 // A folder that does not exist, and a file in the place of the folder.  (A
 // folder in the place of the file takes the image named after the input.)
-INSTANTIATE_TEST_SUITE_P(paths, unopenable_output,
-                         ::testing::Values("missing/image.nv", "cd/10/image.nv"));
+INSTANTIATE_TEST_SUITE_P(
+    paths, unopenable_output,
+    ::testing::Values(unopenable_case{"missing_folder", "missing/image.nv",
+                                      "Error:  Folder 'missing' does not exist\n"},
+                      unopenable_case{"file_as_its_folder", "cd/10/image.nv", ""}),
+    case_name{});
 
 // A second disc image given as the output (two discs dropped on the tool
 // at once), or an archive, is refused, byte for byte as it was.
