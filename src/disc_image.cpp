@@ -59,18 +59,13 @@ std::string track_file_beside(const std::string& folder, const std::string& name
     if (std::filesystem::exists(
             std::filesystem::symlink_status(to_filesystem_path(folder + name), error)))
         return name;
-    const auto folded = [](std::string text) {
-        for (char& c : text)
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        return text;
-    };
     std::string found;
     for (std::filesystem::directory_iterator
              entry(to_filesystem_path(folder.empty() ? "." : folder), error),
          end;
          !error && entry != end; entry.increment(error)) {
         const std::string entry_name = from_filesystem_path(entry->path().filename());
-        if (folded(entry_name) != folded(name)) continue;
+        if (ascii_folded(entry_name) != ascii_folded(name)) continue;
         if (!found.empty()) return "";
         found = entry_name;
     }

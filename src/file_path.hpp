@@ -29,6 +29,14 @@ inline std::string from_filesystem_path(const std::filesystem::path& path) {
 #endif
 }
 
+// `name` with its ASCII capitals made small, for names that are compared
+// as a case-blind system does (GAME.BIN for game.bin, .CUE for .cue).
+inline std::string ascii_folded(std::string name) {
+    for (char& c : name)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return name;
+}
+
 // The folder that holds `path`: "." for a bare name.
 inline std::filesystem::path folder_of(const std::filesystem::path& path) {
     return path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");

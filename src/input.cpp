@@ -15,11 +15,7 @@ namespace simmforge {
 namespace {
 
 bool is_cue_sheet_name(const std::filesystem::path& file) {
-    const auto extension = file.extension().native();
-    return extension.size() == 4 && extension[0] == '.' &&
-           (extension[1] == 'c' || extension[1] == 'C') &&
-           (extension[2] == 'u' || extension[2] == 'U') &&
-           (extension[3] == 'e' || extension[3] == 'E');
+    return ascii_folded(from_filesystem_path(file.extension())) == ".cue";
 }
 
 // A folder that holds no source but a disc image is most likely where the
