@@ -205,11 +205,12 @@ bool chip_set::finish_killed_commit() {
     return std::filesystem::remove(journal_, error) && flush_folder(*open_folder_);
 }
 
-// Flushed, with its entry in the folder, before the first rename.
+// After plan_asides(); flushed, with its entry in the folder, before the
+// first rename.
 bool chip_set::write_journal() {
     std::string text = std::string(journal_title) + "\n";
     for (std::size_t chip = 0; chip < chip_count; ++chip) {
-        const bool older = place_of_chip(finals_[chip]) == chip_place::movable;
+        const bool older = !asides_[chip].empty();
         if (!older && !written_[chip]) continue;
         text += std::to_string(chip);
         text += older ? " 1 " : " 0 ";
@@ -252,6 +253,10 @@ bool chip_set::commit_or_undo(std::size_t& failed) {
             return false;
         }
     }
+    if (!plan_asides(failed)) {
+        undo_.undo();
+        return false;
+    }
     failed = chip_count;
     if (!write_journal()) {
         undo_.undo();
@@ -281,9 +286,10 @@ bool chip_set::commit_or_undo(std::size_t& failed) {
     return true;
 }
 
-// Each step is listed before it is taken, so that an interruption between
-// the two finds it listed.
-bool chip_set::move_aside_and_put_in_place(std::size_t& failed) {
+// Which chip names the commit moves aside, decided once for the journal
+// and the renames: each that holds a file or a link; false, with `failed`,
+// for one that holds anything else.
+bool chip_set::plan_asides(std::size_t& failed) {
     for (std::size_t chip = 0; chip < chip_count; ++chip) {
         failed = chip;
         switch (place_of_chip(finals_[chip])) {
@@ -292,9 +298,19 @@ bool chip_set::move_aside_and_put_in_place(std::size_t& failed) {
             case chip_place::other:
                 return false;
             case chip_place::movable:
-                break;
+                asides_[chip] = aside_path(chip);
+                continue;
         }
-        asides_[chip] = aside_path(chip);
+    }
+    return true;
+}
+
+// Each step is listed before it is taken, so that an interruption between
+// the two finds it listed.
+bool chip_set::move_aside_and_put_in_place(std::size_t& failed) {
+    for (std::size_t chip = 0; chip < chip_count; ++chip) {
+        failed = chip;
+        if (asides_[chip].empty()) continue;
         undo_.add(
             {undo_action::put_back, &*open_folder_, finals_[chip].c_str(), asides_[chip].c_str()});
         if (!rename_over(&*open_folder_, finals_[chip], asides_[chip])) return false;

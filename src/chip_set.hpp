@@ -79,6 +79,7 @@ private:
     std::filesystem::path final_path(std::size_t chip) const;
     std::filesystem::path aside_path(std::size_t chip) const;
     bool finish_killed_commit();
+    bool plan_asides(std::size_t& failed);
     bool write_journal();
     bool commit_or_undo(std::size_t& failed);
     bool move_aside_and_put_in_place(std::size_t& failed);
