@@ -669,6 +669,30 @@ TEST(leftovers, of_killed_runs_are_removed_and_a_live_runs_file_kept) {
     EXPECT_TRUE(fs::exists(live));
 }
 
+// The options for run A, held at its source 30: once it is held, run B is
+// started with `b_arguments`, and A is let go once B waits for a lock
+// (or, were there none, has ended).  B's result goes to `b`.
+tool_options with_a_second_run(held_source& a_thirty, const scratch_folder& folder,
+                               std::vector<std::string> b_arguments, tool_result& b) {
+    tool_options options = a_thirty.watched();
+    options.on_start = [&a_thirty, &folder, b_arguments = std::move(b_arguments), &b](long) {
+        if (!a_thirty.wait_until_held()) return;
+        std::atomic<long> b_id{0};
+        std::atomic<bool> b_ended{false};
+        std::thread b_run([&] {
+            tool_options b_options;
+            b_options.working_folder = folder.path();
+            b_options.on_start = [&](long process_id) { b_id = process_id; };
+            b = run_tool(b_arguments, b_options);
+            b_ended = true;
+        });
+        wait_until_it_waits_for_a_lock(b_id, b_ended);
+        a_thirty.release();
+        b_run.join();
+    };
+    return options;
+}
+
 // Run A is held at block 3 while run B, from other sources, is started on
 // the same chip folder: B waits for A and then puts its whole set in place.
 TEST(chips, of_two_runs_at_once_are_the_second_runs_whole_set) {
@@ -681,23 +705,7 @@ TEST(chips, of_two_runs_at_once_are_the_second_runs_whole_set) {
     write_file(folder / "b" / "10", b_ten);
     held_source a_thirty(folder / "a" / "30");
     tool_result b;
-    tool_options options = a_thirty.watched();
-    options.on_start = [&](long) {
-        if (!a_thirty.wait_until_held()) return;
-        // B has said where its chips go once it is about to wait for A's
-        // lock; A is let go then, whether or not B waits yet.
-        const fs::path b_transcript = folder / "b.txt";
-        write_text(b_transcript, "");
-        std::thread b_run([&] {
-            tool_options b_options;
-            b_options.working_folder = folder.path();
-            b_options.standard_output = b_transcript;
-            b = run_tool({"--chips", "b", "chips"}, b_options);
-        });
-        wait_for_text(b_transcript, "Output: chips\n");
-        a_thirty.release();
-        b_run.join();
-    };
+    const tool_options options = with_a_second_run(a_thirty, folder, {"--chips", "b", "chips"}, b);
 
     const tool_result a = run_in(folder, {"--chips", "a", "chips"}, options);
 
@@ -734,27 +742,7 @@ TEST(output, written_in_place_by_two_runs_at_once_is_the_second_runs_whole_image
     const unwritable_folder images(folder / "images");
     if (!images.made()) GTEST_SKIP() << "no folder here that refuses root a new file";
     tool_result b;
-    tool_options options = a_thirty.watched();
-    options.on_start = [&](long) {
-        if (!a_thirty.wait_until_held()) return;
-        const fs::path b_transcript = folder / "b.txt";
-        write_text(b_transcript, "");
-        std::atomic<long> b_id{0};
-        std::atomic<bool> b_ended{false};
-        std::thread b_run([&] {
-            tool_options b_options;
-            b_options.working_folder = folder.path();
-            b_options.standard_output = b_transcript;
-            b_options.on_start = [&](long process_id) { b_id = process_id; };
-            b = run_tool({"b", "images/image.nv"}, b_options);
-            b_ended = true;
-        });
-        // A is let go once B waits for its lock, or, were there none, has
-        // written its whole image.
-        wait_until_it_waits_for_a_lock(b_id, b_ended);
-        a_thirty.release();
-        b_run.join();
-    };
+    const tool_options options = with_a_second_run(a_thirty, folder, {"b", "images/image.nv"}, b);
 
     const tool_result a = run_in(folder, {"a", "images/image.nv"}, options);
 
