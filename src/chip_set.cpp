@@ -82,7 +82,7 @@ std::uint32_t chip_crc32(std::span<const std::uint8_t, bank_size> bank) {
 }
 
 std::string chip_path(const std::string& folder, std::size_t chip) {
-    return folder + "/" + chip_name_of(chip);
+    return folder + separator_for(folder) + chip_name_of(chip);
 }
 
 chip_set::chip_set(std::string folder)

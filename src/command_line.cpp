@@ -56,10 +56,9 @@ command_line image_into(const std::string& input, const std::string& output) {
     const std::string beside = image_beside(input, kind_of(input));
     if (beside.empty()) return wrong(usage_problem::no_image_name, input);
     const std::string name = beside.substr(beside.find_last_of("/\\") + 1);
-    const bool windows_style =
-        output.find('\\') != std::string::npos && output.find('/') == std::string::npos;
-    const std::string separator = is_separator(output.back()) ? "" : windows_style ? "\\" : "/";
-    return run_of(run_mode::image, input, output + separator + name);
+    std::string path = output;
+    if (!is_separator(path.back())) path += separator_for(path);
+    return run_of(run_mode::image, input, path + name);
 }
 
 }  // namespace

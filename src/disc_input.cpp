@@ -12,7 +12,7 @@ std::optional<std::string> disc_input::fill_block(std::size_t position, block_vi
     if (fill_from(entry.layout, disc_->open_file(entry.source_file_name, block.size()), block,
                   piece))
         return std::nullopt;
-    return path_ + "/" + std::string(entry.source_file_name);
+    return path_ + separator_for(path_) + std::string(entry.source_file_name);
 }
 
 std::optional<std::string> disc_input::failed_check_of_all() {

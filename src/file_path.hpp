@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace simmforge {
 
@@ -27,6 +28,17 @@ inline std::string from_filesystem_path(const std::filesystem::path& path) {
 #else
     return path.string();
 #endif
+}
+
+// The separator that joins a name onto `path`: a slash, but a backslash
+// after Windows' \\?\ prefix, where a slash is no separator, and on Windows
+// for a path written with backslashes alone, so that an echoed path keeps
+// the one style it was given in ("C:\games\cd\", not "C:\games\cd/").
+inline char separator_for(std::string_view path) {
+    constexpr bool backslash_separates = std::filesystem::path::preferred_separator == '\\';
+    const bool backslashes_alone =
+        path.find('\\') != std::string_view::npos && path.find('/') == std::string_view::npos;
+    return path.starts_with("\\\\?\\") || (backslash_separates && backslashes_alone) ? '\\' : '/';
 }
 
 // `name` with its ASCII capitals made small, for names that are compared

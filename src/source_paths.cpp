@@ -12,9 +12,7 @@ namespace simmforge {
 std::string with_trailing_separator(std::string input_path) {
     if (input_path.empty()) return "./";
     const char last = input_path.back();
-    // After Windows' \\?\ prefix a path is taken as it stands, and the slash
-    // is no separator there.
-    if (last != '/' && last != '\\') input_path += input_path.starts_with("\\\\?\\") ? '\\' : '/';
+    if (last != '/' && last != '\\') input_path += separator_for(input_path);
     return input_path;
 }
 

@@ -9,10 +9,10 @@
 namespace simmforge {
 
 // The input folder with a directory separator at its end: a path that ends
-// in a slash or a backslash is kept as it is, any other gets a slash, on
-// every platform, except after the \\?\ prefix of a Windows path, which
-// takes no slash for a separator and gets a backslash.  An empty path means
-// the current folder, "./".
+// in a slash or a backslash is kept as it is, any other gets the separator
+// that separator_for() picks (a slash, or a backslash on Windows for a path
+// in backslashes and after the \\?\ prefix).  An empty path means the
+// current folder, "./".
 std::string with_trailing_separator(std::string input_path);
 
 // The input path (separator included) followed directly by a file name.

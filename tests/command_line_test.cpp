@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "file_path.hpp"
+#include "test_files.hpp"
 #include "test_names.hpp"
 
 namespace simmforge::testing {
@@ -135,6 +138,24 @@ INSTANTIATE_TEST_SUITE_P(
         parse_case{"current_folder", {"."}, usage, "", usage_problem::no_image_name, ""},
         parse_case{"drive_root", {"D:\\"}, usage, "", usage_problem::no_image_name, ""}),
     case_name{});
+
+// An existing folder named without a separator at its end takes the image
+// inside it.  On POSIX a backslash is part of a name ("a\\b" is one folder),
+// so the separator added there must be a slash, though the name holds
+// backslashes alone; on Windows such a path gets a backslash.
+TEST(image_into_a_folder, lands_in_that_folder_whatever_its_name_holds) {
+    scratch_folder scratch;
+    std::filesystem::create_directories(scratch / "a\\b");
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(scratch.path());
+    const char* argv[] = {"simmforge", "cd", "a\\b"};
+    const command_line command = parse_command_line(3, argv);
+    std::filesystem::current_path(before);
+    ASSERT_EQ(command.mode, run_mode::image);
+    const std::filesystem::path image = to_filesystem_path(command.output_path);
+    EXPECT_EQ(image.filename(), "cd.nv");
+    EXPECT_EQ(image.parent_path(), std::filesystem::path("a\\b"));
+}
 
 }  // namespace
 }  // namespace simmforge::testing
