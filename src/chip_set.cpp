@@ -233,8 +233,10 @@ bool chip_set::write(std::size_t chip, std::span<const std::uint8_t, bank_size> 
     file_handle file =
         create_new_file(&*open_folder_, new_files_[chip], finals_[chip], not_permitted);
     written_[chip] = file != nullptr;
-    return file && std::fwrite(bytes.data(), 1, bytes.size(), file.get()) == bytes.size() &&
-           close_stream(std::move(file));
+    if (!file || std::fwrite(bytes.data(), 1, bytes.size(), file.get()) != bytes.size())
+        return false;
+    start_writing_back(file.get());
+    return close_stream(std::move(file));
 }
 
 std::optional<std::string> chip_set::commit() {

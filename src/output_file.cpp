@@ -80,7 +80,9 @@ output_file::~output_file() {
 }
 
 bool output_file::write(std::span<const std::uint8_t> bytes) {
-    return std::fwrite(bytes.data(), 1, bytes.size(), stream_.get()) == bytes.size();
+    if (std::fwrite(bytes.data(), 1, bytes.size(), stream_.get()) != bytes.size()) return false;
+    start_writing_back(stream_.get());
+    return true;
 }
 
 // Written in place, the image is complete once it is flushed; replacing,

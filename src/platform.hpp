@@ -118,6 +118,11 @@ private:
 // takes only the C stream's flush.
 bool flush_to_storage(std::FILE* file);
 
+// Starts handing what was written to the file to its disk, without waiting
+// for it, so that the flush at the end waits for little.  A hint: where the
+// system has no such call, or the file no disk, nothing happens.
+void start_writing_back(std::FILE* file);
+
 // Removes the regular files in `folder` whose name `is_leftover_name`
 // takes and whose lock can be had: what runs that were killed left behind.
 // A live run locks its new file as it makes it (create_new_file()).

@@ -307,6 +307,14 @@ bool flush_to_storage(std::FILE* file) {
            sync_descriptor(fileno(file)) == 0;
 }
 
+void start_writing_back(std::FILE* file) {
+#ifdef SYNC_FILE_RANGE_WRITE
+    sync_file_range(fileno(file), 0, 0, SYNC_FILE_RANGE_WRITE);
+#else
+    static_cast<void>(file);
+#endif
+}
+
 bool close_stream(file_handle stream) { return fclose(stream.release()) == 0; }
 
 // Opened for reading: fsync flushes the file whatever the descriptor may

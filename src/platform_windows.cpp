@@ -194,6 +194,9 @@ bool flush_to_storage(std::FILE* file) {
            (GetFileType(handle) != FILE_TYPE_DISK || FlushFileBuffers(handle));
 }
 
+// Windows flushes a file only as a whole, and waits for it.
+void start_writing_back(std::FILE*) {}
+
 bool close_stream(file_handle stream) { return std::fclose(stream.release()) == 0; }
 
 bool flush_closed_file(const folder_handle*, const std::filesystem::path& path) {
