@@ -130,7 +130,7 @@ chip_set::chip_set(std::string folder)
     // The folder must take a new file: the first chip's, made and removed.
     bool not_permitted = false;
     if (!create_new_file(&*open_folder_, new_files_[0], finals_[0], not_permitted))
-        problem_ = problem::folder_unusable;
+        problem_ = not_permitted ? problem::folder_not_writable : problem::folder_unusable;
     remove_if_regular_file(&*open_folder_, new_files_[0].c_str());
 }
 

@@ -51,8 +51,9 @@ public:
 
     enum class problem {
         none,
-        folder_unusable,  // no folder, cannot be made, or takes no file
-        name_taken,       // a chip name is taken by a folder, a device or a pipe
+        folder_unusable,      // no folder, cannot be made, or takes no file
+        folder_not_writable,  // the folder may not be written: no file is made there
+        name_taken,           // a chip name is taken by a folder, a device or a pipe
     };
     problem problem_found() const { return problem_; }
     // The chip whose name is taken, for name_taken.

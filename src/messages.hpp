@@ -144,6 +144,10 @@ inline std::string chip_folder_error(std::string_view folder) {
 inline std::string missing_folder(std::string_view folder) {
     return joined("Error:  Folder '", folder, "' does not exist\n");
 }
+// Or the folder is there, but it may not be written.
+inline std::string folder_not_writable(std::string_view folder) {
+    return joined("Error:  Folder '", folder, "' may not be written\n");
+}
 
 inline std::string unknown_option(std::string_view option) {
     return joined("Error:  Unknown option '", option, "'\n");

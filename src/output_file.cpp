@@ -60,6 +60,7 @@ output_file::output_file(std::string path) : path_(std::move(path)) {
     // A writable image in a folder that takes no new file is still written.
     if (!stream_ && not_permitted && place == output_place::writable_file)
         write_in_place_emptied_on_failure();
+    folder_not_writable_ = !stream_ && not_permitted;
 }
 
 // The step is listed once the output is locked: a run interrupted while it

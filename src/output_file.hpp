@@ -39,6 +39,8 @@ public:
     output_file& operator=(output_file&&) = delete;
 
     bool is_open() const { return stream_ != nullptr; }
+    // Not open because its folder may not be written, so no new file is made.
+    bool folder_not_writable() const { return folder_not_writable_; }
     const std::string& path() const { return path_; }
 
     // Writes all of `bytes`; false when the file took fewer.
@@ -63,6 +65,7 @@ private:
     undo_list undo_;                       // what a failure or an interruption takes back
     file_handle stream_;
     std::optional<file_keeper> keeper_;  // the new file's lock, from its creation to its rename
+    bool folder_not_writable_ = false;
 };
 
 }  // namespace simmforge

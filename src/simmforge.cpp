@@ -223,6 +223,9 @@ int make_image(const command_line& command) {
     if (!output.is_open()) {
         refuse(output_path, messages::cannot_open_for_writing);
         print_missing_folder(output_path);
+        if (output.folder_not_writable())
+            print(messages::folder_not_writable(
+                from_filesystem_path(folder_of(to_filesystem_path(output_path)))));
         return output_not_opened;
     }
     return write_image(output, sources, buffer);
@@ -324,6 +327,10 @@ int make_chips(const command_line& command) {
         case chip_set::problem::folder_unusable:
             print(messages::chip_folder_error(folder));
             print_missing_folder(folder);
+            return output_not_opened;
+        case chip_set::problem::folder_not_writable:
+            print(messages::chip_folder_error(folder));
+            print(messages::folder_not_writable(folder));
             return output_not_opened;
         case chip_set::problem::name_taken:
             return refuse(chip_path(folder, chips.taken_chip()), messages::cannot_open_for_writing);

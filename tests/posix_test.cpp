@@ -483,6 +483,26 @@ INSTANTIATE_TEST_SUITE_P(
         unwritable_folder_case{"interruption", unwritable_folder_outcome::interruption, 130}),
     case_name{});
 
+// A new image cannot be made in a folder that takes no new file, and no
+// older one is there to be written in place: the folder is named as the
+// reason.
+TEST(output, new_in_an_unwritable_folder_is_refused_naming_the_folder) {
+    scratch_folder folder{on_disk};
+    make_cd(folder);
+    fs::create_directories(folder / "images");
+    const unwritable_folder images(folder / "images");
+    if (!images.made()) GTEST_SKIP() << "no folder here that refuses root a new file";
+
+    const tool_result result = run_in(folder, {"cd", "images/image.nv"});
+
+    EXPECT_EQ(result.status, 254);
+    EXPECT_EQ(result.standard_output,
+              banner + echo("cd/", "images/image.nv") +
+                  file_error("images/image.nv", "cannout be opened for writing") +
+                  "Error:  Folder 'images' may not be written\n");
+    EXPECT_TRUE(fs::is_empty(folder / "images"));
+}
+
 // Chips replace their older ones by renaming, which a folder that may be
 // written allows whatever the older chips' mode; the new chip takes that
 // mode, and is flushed all the same.
@@ -577,7 +597,8 @@ TEST(chips, into_a_folder_that_takes_no_file_are_refused) {
     EXPECT_EQ(result.status, 254);
     EXPECT_EQ(result.standard_output,
               banner + echo("cd/", "chips") +
-                  "Error:  Folder 'chips' cannot be used for the chip files\n");
+                  "Error:  Folder 'chips' cannot be used for the chip files\n"
+                  "Error:  Folder 'chips' may not be written\n");
 }
 
 struct undeliverable_case {
