@@ -18,10 +18,10 @@ bool is_cue_sheet_name(const std::filesystem::path& file) {
     return ascii_folded(from_filesystem_path(file.extension())) == ".cue";
 }
 
-// A folder that holds no source but a disc image is most likely where the
-// user keeps the image: that file (the first by name, a cue sheet before
-// the track file it names) is named instead.
-std::optional<std::string> disc_image_in(const std::string& folder) {
+// A folder that holds no source but disc images is most likely where the
+// user keeps them: their names, by name, each cue sheet first and the track
+// file it names left out, since the two are one image.
+std::vector<std::string> disc_images_in(const std::string& folder) {
     std::vector<std::filesystem::path> files;
     std::error_code error;
     for (std::filesystem::directory_iterator entry(to_filesystem_path(folder), error), end;
@@ -29,22 +29,29 @@ std::optional<std::string> disc_image_in(const std::string& folder) {
         if (entry->is_regular_file(error)) files.push_back(entry->path());
     std::sort(files.begin(), files.end());
     std::stable_partition(files.begin(), files.end(), is_cue_sheet_name);
+    std::vector<std::string> images;
+    std::vector<std::filesystem::path> track_files;  // in this folder, as cue sheets name them
     for (const std::filesystem::path& file : files) {
+        if (std::find(track_files.begin(), track_files.end(), file.filename()) != track_files.end())
+            continue;
         input_problem problem = input_problem::none;
         std::string detail;
-        disc_image::open(from_filesystem_path(file), problem, detail);
+        const std::string path = from_filesystem_path(file);
+        const std::unique_ptr<disc_image> disc = disc_image::open(path, problem, detail);
+        if (disc && disc->sector_file() != path)
+            track_files.push_back(to_filesystem_path(disc->sector_file()).filename());
         if (problem == input_problem::none || problem == input_problem::chd_needs_parent ||
             problem == input_problem::chd_version || problem == input_problem::chd_codec)
-            return from_filesystem_path(file.filename());
+            images.push_back(from_filesystem_path(file.filename()));
     }
-    return std::nullopt;
+    return images;
 }
 
 // A folder, or what was meant as one.  It is missing only when the folder
 // that its source paths name is: a path that cannot be looked at (too long,
 // say) is still tried source by source.
 opened_input open_folder(const std::string& path) {
-    opened_input opened{with_trailing_separator(path), input_problem::none, "", nullptr};
+    opened_input opened{with_trailing_separator(path), input_problem::none, "", 0, nullptr};
     std::error_code error;
     const std::filesystem::file_status folder_status = std::filesystem::status(
         folder_of(to_filesystem_path(source_path(opened.echo, "10"))), error);
@@ -56,10 +63,11 @@ opened_input open_folder(const std::string& path) {
     } else {
         opened.sources = std::make_unique<folder_input>(opened.echo);
         if (!opened.sources->holds_a_source()) {
-            const std::optional<std::string> disc = disc_image_in(opened.echo);
-            opened.problem =
-                disc ? input_problem::holds_only_a_disc_image : input_problem::holds_no_source;
-            opened.problem_detail = disc.value_or("");
+            const std::vector<std::string> discs = disc_images_in(opened.echo);
+            opened.problem = discs.empty() ? input_problem::holds_no_source
+                                           : input_problem::holds_only_disc_images;
+            if (!discs.empty()) opened.problem_detail = discs.front();
+            opened.other_disc_images = discs.empty() ? 0 : discs.size() - 1;
         }
     }
     return opened;
@@ -75,12 +83,12 @@ opened_input open_input(const std::string& path, nvram_images nvram) {
     // A missing name with an extension ("game.chd") was meant as a file.
     if (!std::filesystem::exists(status) && !ends_in_a_separator && native.has_extension() &&
         status.type() == std::filesystem::file_type::not_found)
-        return {path, input_problem::does_not_exist, "", nullptr};
+        return {path, input_problem::does_not_exist, "", 0, nullptr};
     if (!std::filesystem::exists(status) || std::filesystem::is_directory(status) ||
         ends_in_a_separator)
         return open_folder(path);
 
-    opened_input opened{path, input_problem::none, "", nullptr};
+    opened_input opened{path, input_problem::none, "", 0, nullptr};
     if (std::unique_ptr<disc_image> disc =
             disc_image::open(path, opened.problem, opened.problem_detail)) {
         opened.sources = std::make_unique<disc_input>(path, std::move(disc));

@@ -49,8 +49,10 @@ struct opened_input {
     // for the others.
     input_problem problem = input_problem::none;
     // The name the problem is about, where it names one: the track file a
-    // cue sheet names, or the disc image a folder of no sources holds.
+    // cue sheet names, or the first disc image a folder of no sources holds,
+    // and how many more it holds.
     std::string problem_detail;
+    std::size_t other_disc_images = 0;
     std::unique_ptr<input> sources;  // when there is no problem
 };
 

@@ -114,6 +114,10 @@ inline std::string holds_a_disc_image(std::string_view name) {
     return joined("holds none of the source files, but holds the disc image '", name,
                   "': give that file");
 }
+inline std::string holds_disc_images(std::string_view first, std::size_t others) {
+    return joined("holds none of the source files, but holds the disc image '", first,
+                  joined("' and ", std::to_string(others), " more: give one of them"));
+}
 inline std::string chd_version(std::string_view version) {
     return joined("is a CHD image of version ", version,
                   ": bring it to version 5 with chdman copy first");

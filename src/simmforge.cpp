@@ -198,8 +198,11 @@ int echo_and_check(const opened_input& opened, const command_line& command) {
         case input_problem::holds_no_source:
             problem = messages::holds_no_source;
             break;
-        case input_problem::holds_only_a_disc_image:
-            problem = messages::holds_a_disc_image(opened.problem_detail);
+        case input_problem::holds_only_disc_images:
+            problem =
+                opened.other_disc_images == 0
+                    ? messages::holds_a_disc_image(opened.problem_detail)
+                    : messages::holds_disc_images(opened.problem_detail, opened.other_disc_images);
             break;
     }
     print(messages::input_error(command.input_path, problem));

@@ -393,6 +393,12 @@ void cue_sheet_in_a_folder(const scratch_folder& f) {
     write_text(f / "games" / "game.cue",
                "FILE \"game.bin\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n");
 }
+// Three images: the cue sheet and its track file are one.
+void several_disc_images_in_a_folder(const scratch_folder& f) {
+    cue_sheet_in_a_folder(f);
+    write_file(f / "games" / "sf3.iso", make_iso(some_files().entries));
+    write_text(f / "games" / "x.chd", version_4_chd);
+}
 void iso_in_a_folder(const scratch_folder& f) {
     fs::create_directory(f / "games");
     write_text(f / "games" / "a note.txt", "not a disc");
@@ -555,6 +561,12 @@ INSTANTIATE_TEST_SUITE_P(
                          "holds none of the source files, but holds the disc image 'game.cue': "
                          "give that file",
                          cue_sheet_in_a_folder},
+        input_error_case{"folder_of_several_disc_images",
+                         {"games", "out.nv"},
+                         "games/",
+                         "holds none of the source files, but holds the disc image 'game.cue' "
+                         "and 2 more: give one of them",
+                         several_disc_images_in_a_folder},
         input_error_case{"misspelt_disc_image",
                          {"game.chd.zip", "out.nv"},
                          "game.chd.zip",
