@@ -18,11 +18,15 @@ namespace simmforge::messages {
 
 inline constexpr std::string_view usage =
     "Usage:  simmforge <path to extracted CD files> <output NVRAM file>\n\n";
-// --help: the usage line as above, the chip form and the options.
+// --help: the usage line as above, the chip form, the disc image and
+// one-path forms, and the options.
 inline constexpr std::string_view help =
     "Usage:  simmforge <path to extracted CD files> <output NVRAM file>\n"
     "        simmforge --chips <path to extracted CD files, disc image or NVRAM file> <output "
     "folder>\n"
+    "        simmforge <disc image: .chd, .cue with its .bin, .iso or raw> <output NVRAM file>\n"
+    "        simmforge <path to extracted CD files or disc image>\n"
+    "  With one path, the NVRAM image goes beside it, named after it.\n"
     "  --chips    write each 2 MiB flash chip as a file of its own, into the folder\n"
     "  --help     print this text\n"
     "  --version  print the version\n"
