@@ -35,10 +35,12 @@ inline std::string from_filesystem_path(const std::filesystem::path& path) {
 // for a path written with backslashes alone, so that an echoed path keeps
 // the one style it was given in ("C:\games\cd\", not "C:\games\cd/").
 inline char separator_for(std::string_view path) {
-    constexpr bool backslash_separates = std::filesystem::path::preferred_separator == '\\';
-    const bool backslashes_alone =
-        path.find('\\') != std::string_view::npos && path.find('/') == std::string_view::npos;
-    return path.starts_with("\\\\?\\") || (backslash_separates && backslashes_alone) ? '\\' : '/';
+    if (path.starts_with("\\\\?\\")) return '\\';
+    if constexpr (std::filesystem::path::preferred_separator == '\\') {
+        if (path.find('\\') != std::string_view::npos && path.find('/') == std::string_view::npos)
+            return '\\';
+    }
+    return '/';
 }
 
 // `name` with its ASCII capitals made small, for names that are compared
