@@ -226,6 +226,53 @@ TEST(chips, with_a_source_that_fails_to_read_commit_nothing) {
     EXPECT_EQ(chips_in(folder / "chips"), older);
 }
 
+// A chip commit killed half way leaves its journal, older chips moved
+// aside and new chips in place or still hidden; the next run into the
+// folder, even one that commits nothing, first puts the older set back
+// whole, or finishes the newer one when every new chip is in place.  Made
+// by hand, so that this runs wherever the tool runs, under Wine too.
+struct killed_commit_case {
+    const char* name;
+    bool new_chip_hidden;  // simm1.0's new file not yet renamed into place
+    chip_files after;      // what the folder holds after the next run
+};
+
+class killed_chip_commit_left : public ::testing::TestWithParam<killed_commit_case> {};
+
+TEST_P(killed_chip_commit_left, is_put_right_by_the_next_run) {
+    scratch_folder folder;
+    some_sources(folder / "cd");
+    fs::create_directory(folder / "cd" / "51");  // so this run commits nothing
+    const fs::path chips = folder / "chips";
+    fs::create_directories(chips);
+    const std::string new_simm1_0 = ".simm1.0.simmforge-0123456789abcdef";
+    write_text(chips / ".simmforge-chips-journal",
+               "simmforge chip commit\n0 1 " + new_simm1_0 +
+                   "\n1 1 .simm1.1.simmforge-fedcba9876543210\n"
+                   "2 0 .simm1.2.simmforge-00000000000000aa\nend\n");
+    write_file(chips / ".simm1.0.simmforge-older", {1});  // the older simm1.0, moved aside
+    write_file(chips / ".simm1.1.simmforge-older", {2});
+    write_file(chips / "simm1.1", {12});  // the newer simm1.1, in place
+    write_file(chips / "simm1.2", {13});  // a new chip where there was none
+    write_file(chips / (GetParam().new_chip_hidden ? new_simm1_0 : "simm1.0"), {11});
+    write_file(chips / "notes.txt", {7});
+
+    EXPECT_EQ(run_in(folder, {"--chips", "cd", "chips"}).status, 251);
+    EXPECT_EQ(chips_in(chips), GetParam().after);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    states, killed_chip_commit_left,
+    ::testing::Values(
+        killed_commit_case{"before_its_last_rename",
+                           true,
+                           {{"simm1.0", {1}}, {"simm1.1", {2}}, {"notes.txt", {7}}}},
+        killed_commit_case{
+            "after_its_last_rename",
+            false,
+            {{"simm1.0", {11}}, {"simm1.1", {12}}, {"simm1.2", {13}}, {"notes.txt", {7}}}}),
+    case_name{});
+
 TEST(chips, and_the_image_need_only_a_few_open_files) {
     if (!can_shape_the_process() || tool_runs_under_an_emulator())
         GTEST_SKIP() << "no open file limit for the tool alone here";
