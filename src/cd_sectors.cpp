@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 
+#include "byte_order.hpp"
 #include "platform.hpp"
 
 namespace simmforge {

@@ -34,14 +34,6 @@ namespace simmforge {
 inline constexpr std::array<std::uint8_t, 12> sector_sync{0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
                                                           0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00};
 
-// The little-endian numbers that CD formats store.
-constexpr std::uint32_t little_endian_16(const std::uint8_t* p) {
-    return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8;
-}
-constexpr std::uint32_t little_endian_32(const std::uint8_t* p) {
-    return little_endian_16(p) | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
-}
-
 enum class sector_format { cooked, raw, raw_with_subchannel };
 
 constexpr std::size_t stored_sector_size(sector_format format) {

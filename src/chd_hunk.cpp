@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "byte_order.hpp"
 #include "cd_sectors.hpp"
 
 namespace simmforge {

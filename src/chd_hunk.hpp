@@ -25,13 +25,6 @@ inline constexpr std::size_t frame_size = 2448, frame_sector_size = 2352;
 
 enum class cd_codec { lzma, deflate, flac, zstd };
 
-// A CHD's numbers are big-endian, of 1 to 8 bytes.
-constexpr std::uint64_t big_endian(const std::uint8_t* p, std::size_t bytes) {
-    std::uint64_t value = 0;
-    for (std::size_t i = 0; i < bytes; ++i) value = value << 8 | p[i];
-    return value;
-}
-
 // A four-character code from a CHD header, as a number.
 constexpr std::uint32_t codec_code(const char (&text)[5]) {
     return std::uint32_t{static_cast<std::uint8_t>(text[0])} << 24 |

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "byte_order.hpp"
 #include "cd_sectors.hpp"
 #include "disc_layout.hpp"
 #include "platform.hpp"

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "disc_image.hpp"
 #include "input.hpp"
 
 namespace simmforge {

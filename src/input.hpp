@@ -11,7 +11,7 @@
 #include <string>
 
 #include "byte_source.hpp"
-#include "disc_image.hpp"
+#include "input_problem.hpp"
 #include "nvram_layout.hpp"
 #include "simm_readers.hpp"
 

@@ -4,7 +4,7 @@
 #include <cctype>
 #include <cstring>
 
-#include "cd_sectors.hpp"
+#include "byte_order.hpp"
 
 namespace simmforge {
 namespace {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "byte_order.hpp"
 #include "cd_sectors.hpp"
 #include "disc_images.hpp"
 #include "expected_run.hpp"
