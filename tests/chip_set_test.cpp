@@ -69,7 +69,8 @@ bool write_newer_set(chip_set& chips) {
     return !chips.commit();
 }
 
-// Cued before the writes: the closes of the three new chips (fclose 1 to 3),
+// Cued before the writes: the mode of the first chip that has an older one
+// (fchmod 1), the closes of the three new chips (fclose 1 to 3),
 // their flushes (fsync and close 1 to 3), the journal's flush and close
 // (fsync 4, fclose 4) and its folder entry's flush (fsync 5), the four
 // older names moved aside (rename 1 to 4), the three new chips put in
@@ -80,6 +81,7 @@ struct failed_step {
     int nth;
 };
 const failed_step chip_steps[] = {
+    {"a_chip_given_its_older_mode", system_call::fchmod, 1},
     {"second_chip_written", system_call::fclose, 2},
     {"second_chip_flushed", system_call::fsync, 2},
     {"third_chip_closed_after_its_flush", system_call::close, 3},

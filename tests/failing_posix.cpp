@@ -21,12 +21,13 @@
 #undef renameat
 #undef unlinkat
 #undef openat
+#undef fchmod
 #undef flock
 
 namespace simmforge::testing {
 namespace {
 
-std::array<int, 7> counts{};
+std::array<int, 8> counts{};
 struct cue {
     system_call call{};
     int nth = 0;  // 0: none
@@ -122,6 +123,9 @@ int failing_openat(int folder, const char* path, int flags, ...) {
     const mode_t mode = (flags & O_CREAT) != 0 ? static_cast<mode_t>(va_arg(arguments, int)) : 0;
     va_end(arguments);
     return cued(system_call::openat, -1, [&] { return openat(folder, path, flags, mode); });
+}
+int failing_fchmod(int descriptor, mode_t mode) {
+    return cued(system_call::fchmod, -1, [&] { return fchmod(descriptor, mode); });
 }
 int failing_flock(int descriptor, int operation) {
     return cued(system_call::flock, -1, [&] { return flock(descriptor, operation); });

@@ -46,9 +46,11 @@ struct failed_step {
     bool newer_in_place;  // the folder's flush fails after the rename
 };
 
-// The calls of a commit that replaces the output: the new file's flush and
-// close, the rename over the output and the folder's flush.
+// The calls of a commit that replaces the output: the new file's mode
+// taken from the older image, its flush and close, the rename over the
+// output and the folder's flush.
 const failed_step commit_steps[] = {
+    {"new_file_given_its_mode", system_call::fchmod, 1, false},
     {"file_flush", system_call::fsync, 1, false},
     {"file_close", system_call::fclose, 1, false},
     {"rename", system_call::rename, 1, false},
