@@ -92,7 +92,7 @@ chip_set::chip_set(std::string folder)
     if (!std::filesystem::is_directory(native_folder_, error)) {
         undo_.add({undo_action::remove_folder, nullptr, native_folder_.c_str()});
         if (std::filesystem::exists(std::filesystem::symlink_status(native_folder_, error)) ||
-            !std::filesystem::create_directory(native_folder_, error)) {
+            !make_folder(native_folder_)) {
             problem_ = problem::folder_unusable;
             return;
         }

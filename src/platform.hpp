@@ -142,6 +142,10 @@ bool flush_closed_file(const folder_handle* folder, const std::filesystem::path&
 bool rename_over(const folder_handle* folder, const std::filesystem::path& from,
                  const std::filesystem::path& to);
 
+// Makes `folder`, not its parents; false when it cannot be made or a file
+// of any kind already stands there.
+bool make_folder(const std::filesystem::path& folder);
+
 // Flushes a folder's entries, and so the renames in it, to storage, where
 // the system keeps them apart from the files' own data.  As SQLite does, a
 // folder that could not be opened counts as flushed.

@@ -315,6 +315,8 @@ void start_writing_back(std::FILE* file) {
 #endif
 }
 
+bool make_folder(const std::filesystem::path& folder) { return mkdir(folder.c_str(), 0777) == 0; }
+
 bool close_stream(file_handle stream) { return fclose(stream.release()) == 0; }
 
 // Opened for reading: fsync flushes the file whatever the descriptor may

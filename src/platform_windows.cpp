@@ -197,6 +197,10 @@ bool flush_to_storage(std::FILE* file) {
 // Windows flushes a file only as a whole, and waits for it.
 void start_writing_back(std::FILE*) {}
 
+bool make_folder(const std::filesystem::path& folder) {
+    return CreateDirectoryW(folder.c_str(), nullptr) != 0;
+}
+
 bool close_stream(file_handle stream) { return std::fclose(stream.release()) == 0; }
 
 bool flush_closed_file(const folder_handle*, const std::filesystem::path& path) {

@@ -151,6 +151,24 @@ TEST(chip_commit, into_a_folder_it_made_flushes_that_folder_in_its_parent_too) {
     EXPECT_EQ(calls_of(system_call::fsync), 7);
 }
 
+// The folder's removal is listed before the folder is made, so that an
+// interruption right after its making takes it away again.
+TEST(chip_commit, interrupted_right_after_making_its_folder_removes_it) {
+    scratch_folder folder{on_disk};
+
+    EXPECT_EXIT(
+        {
+            prepare_process();
+            let_interruptions_in();  // held by an earlier commit of this process
+            interrupt_after_call(system_call::mkdir, 1, SIGTERM);
+            const chip_set chips((folder / "chips").string());
+            std::exit(3);
+        },
+        ::testing::KilledBySignal(SIGTERM), "");
+
+    EXPECT_TRUE(fs::is_empty(folder.path()));
+}
+
 // Into a folder it made: the three chips flushed (fsync 1 to 3), the
 // journal (fsync 4 and 5), the chips put in place (rename 1 to 3), then the
 // folder and its parent flushed (fsync 6 and 7).

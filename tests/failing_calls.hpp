@@ -8,8 +8,8 @@ namespace simmforge::testing {
 
 // The calls a commit makes: the flushes of files and folders, the closes
 // of descriptors and streams, the renames and the removals; and those that
-// make its files, give them the older file's mode and lock them.
-enum class system_call { fsync, close, fclose, rename, unlink, openat, fchmod, flock };
+// make its files and folder, give them the older file's mode and lock them.
+enum class system_call { fsync, close, fclose, rename, unlink, openat, mkdir, fchmod, flock };
 
 // From now on the `nth` call (counted from 1) of `call` fails with `error`
 // and does nothing; the other calls do what the system does.  Each cue

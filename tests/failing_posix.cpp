@@ -21,13 +21,14 @@
 #undef renameat
 #undef unlinkat
 #undef openat
+#undef mkdir
 #undef fchmod
 #undef flock
 
 namespace simmforge::testing {
 namespace {
 
-std::array<int, 8> counts{};
+std::array<int, 9> counts{};
 struct cue {
     system_call call{};
     int nth = 0;  // 0: none
@@ -123,6 +124,9 @@ int failing_openat(int folder, const char* path, int flags, ...) {
     const mode_t mode = (flags & O_CREAT) != 0 ? static_cast<mode_t>(va_arg(arguments, int)) : 0;
     va_end(arguments);
     return cued(system_call::openat, -1, [&] { return openat(folder, path, flags, mode); });
+}
+int failing_mkdir(const char* path, mode_t mode) {
+    return cued(system_call::mkdir, -1, [&] { return mkdir(path, mode); });
 }
 int failing_fchmod(int descriptor, mode_t mode) {
     return cued(system_call::fchmod, -1, [&] { return fchmod(descriptor, mode); });

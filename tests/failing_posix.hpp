@@ -34,6 +34,7 @@ int failing_fclose(std::FILE* stream);
 int failing_renameat(int from_folder, const char* from, int to_folder, const char* to);
 int failing_unlinkat(int folder, const char* path, int flags);
 int failing_openat(int folder, const char* path, int flags, ...);
+int failing_mkdir(const char* path, mode_t mode);
 int failing_fchmod(int descriptor, mode_t mode);
 int failing_flock(int descriptor, int operation);
 }
@@ -44,5 +45,6 @@ int failing_flock(int descriptor, int operation);
 #define renameat failing_renameat
 #define unlinkat failing_unlinkat
 #define openat failing_openat
+#define mkdir failing_mkdir
 #define fchmod failing_fchmod
 #define flock failing_flock
