@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "file_path.hpp"
+#include "source_paths.hpp"
 
 namespace simmforge {
 
@@ -56,9 +57,7 @@ command_line image_into(const std::string& input, const std::string& output) {
     const std::string beside = image_beside(input, kind_of(input));
     if (beside.empty()) return wrong(usage_problem::no_image_name, input);
     const std::string name = beside.substr(beside.find_last_of("/\\") + 1);
-    std::string path = output;
-    if (!is_separator(path.back())) path += separator_for(path);
-    return run_of(run_mode::image, input, path + name);
+    return run_of(run_mode::image, input, with_trailing_separator(output) + name);
 }
 
 }  // namespace
