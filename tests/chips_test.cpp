@@ -23,12 +23,25 @@ namespace fs = std::filesystem;
 
 // The CRC-32 of ROM lists, bit by bit: reflected polynomial 0xEDB88320,
 // starting from all ones and inverted at the end.
+constexpr std::uint32_t eight_bits(std::uint32_t crc) {
+    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320U & (0U - (crc & 1U)));
+    return crc;
+}
 constexpr std::uint32_t bitwise_crc32(const std::uint8_t* data, std::size_t size) {
     std::uint32_t crc = 0xFFFFFFFF;
-    for (std::size_t i = 0; i < size; ++i) {
-        crc ^= data[i];
-        for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320U & (0U - (crc & 1U)));
-    }
+    for (std::size_t i = 0; i < size; ++i) crc = eight_bits(crc ^ data[i]);
+    return ~crc;
+}
+// The same a byte at a time from a table of eight_bits(), for 48 chips of
+// 2 MiB in a fraction of the time.
+std::uint32_t crc32_of(const bytes& data) {
+    static const std::array<std::uint32_t, 256> table = [] {
+        std::array<std::uint32_t, 256> made{};
+        for (std::uint32_t byte = 0; byte < made.size(); ++byte) made[byte] = eight_bits(byte);
+        return made;
+    }();
+    std::uint32_t crc = 0xFFFFFFFF;
+    for (const std::uint8_t byte : data) crc = (crc >> 8) ^ table[(crc ^ byte) & 0xFF];
     return ~crc;
 }
 constexpr std::uint8_t check_input[] = {'1', '2', '3', '4', '5', '6', '7', '8', '9'};
@@ -68,8 +81,7 @@ std::string chips_transcript(const std::string& input_echo, const std::string& o
             const auto chip = chips.find(name);
             if (chip == chips.end()) continue;
             char crc[9];
-            std::snprintf(crc, sizeof crc, "%08x",
-                          bitwise_crc32(chip->second.data(), chip->second.size()));
+            std::snprintf(crc, sizeof crc, "%08x", crc32_of(chip->second));
             text += "Writing " + name + ", CRC32 " + crc + "\n";
         }
     }

@@ -1,6 +1,7 @@
 #include "disc_images.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 namespace simmforge::testing {
@@ -50,6 +51,22 @@ std::size_t put_record(bytes& b, std::size_t at, const std::string& identifier,
     b[at + 32] = static_cast<std::uint8_t>(identifier.size());
     std::memcpy(b.data() + at + 33, identifier.data(), identifier.size());
     return record;
+}
+
+// The EDC a byte at a time, from a table of each byte's bit-by-bit EDC:
+// the same sums, and raw images of 100 MB made in a fraction of the time.
+std::uint32_t sector_edc(const std::uint8_t* data, std::size_t size) {
+    static const std::array<std::uint32_t, 256> table = [] {
+        std::array<std::uint32_t, 256> made{};
+        for (std::size_t byte = 0; byte < made.size(); ++byte) {
+            const auto one = static_cast<std::uint8_t>(byte);
+            made[byte] = bitwise_edc(&one, 1);
+        }
+        return made;
+    }();
+    std::uint32_t edc = 0;
+    for (std::size_t i = 0; i < size; ++i) edc = (edc >> 8) ^ table[(edc ^ data[i]) & 0xFF];
+    return edc;
 }
 
 std::uint8_t bcd(std::uint64_t v) { return static_cast<std::uint8_t>((v / 10) << 4 | v % 10); }
@@ -131,14 +148,14 @@ bytes to_raw_sectors(const bytes& iso, int mode, bool subchannel, std::int64_t f
         std::size_t edc_at = 0;
         if (mode == 1) {
             std::copy(data, data + sector, s + 16);
-            edc = bitwise_edc(s, 2064);
+            edc = sector_edc(s, 2064);
             edc_at = 2064;
         } else {
             const std::uint8_t subheader[4] = {0, 0, 0x08, 0};  // data, Form 1
             std::copy(subheader, subheader + 4, s + 16);
             std::copy(subheader, subheader + 4, s + 20);
             std::copy(data, data + sector, s + 24);
-            edc = bitwise_edc(s + 16, 2056);
+            edc = sector_edc(s + 16, 2056);
             edc_at = 2072;
         }
         for (int i = 0; i < 4; ++i)

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 
 #include "nvram_layout.hpp"
 #include "test_files.hpp"
@@ -38,10 +39,13 @@ static_assert(source_offset(source_layout::two_half, 0x600001) == 0x400003);
 
 // The whole block built from `source` (only its first 0x800000 bytes count).
 inline bytes expected_block(source_layout layout, const bytes& source) {
-    bytes block(0x800000);
-    for (std::size_t position = 0; position < block.size(); ++position) {
+    bytes block(0x800000, 0xFF);
+    std::uint8_t* const to = block.data();
+    const std::uint8_t* const from = source.data();
+    const std::size_t length = source.size();
+    for (std::size_t position = 0; position < 0x800000; ++position) {
         const std::size_t offset = source_offset(layout, position);
-        block[position] = offset < source.size() ? source[offset] : 0xFF;
+        if (offset < length) to[position] = from[offset];
     }
     return block;
 }
@@ -52,8 +56,11 @@ inline ::testing::AssertionResult same_block(const bytes& actual, const bytes& e
     if (actual.size() != expected.size())
         return ::testing::AssertionFailure()
                << actual.size() << " bytes where " << expected.size() << " were expected";
+    // memcmp first: byte by byte, the 100 MB of an image cost the
+    // sanitizers' builds seconds.
+    if (actual.empty() || std::memcmp(actual.data(), expected.data(), actual.size()) == 0)
+        return ::testing::AssertionSuccess();
     const auto [differs, should_be] = std::mismatch(actual.begin(), actual.end(), expected.begin());
-    if (differs == actual.end()) return ::testing::AssertionSuccess();
     const auto position = static_cast<std::size_t>(differs - actual.begin());
     return ::testing::AssertionFailure()
            << std::hex << std::showbase << "first difference at block offset " << position

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -122,8 +123,13 @@ inline tool_result run_in(const scratch_folder& folder, const std::vector<std::s
     return result;
 }
 
+// Every byte is 0xFF when the first is and each equals the one after it:
+// one memcmp of the range against itself shifted by one, where a loop over
+// 100 MB costs the sanitizers' builds seconds.
 inline bool all_erased(bytes::const_iterator first, bytes::const_iterator last) {
-    return std::all_of(first, last, [](std::uint8_t byte) { return byte == 0xFF; });
+    return first == last ||
+           (*first == 0xFF &&
+            std::memcmp(&*first, &*first + 1, static_cast<std::size_t>(last - first - 1)) == 0);
 }
 
 // Block n (0-based) of the image is the one its layout makes of `source`.
