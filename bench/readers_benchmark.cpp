@@ -15,6 +15,7 @@
 
 #include "deinterleave.hpp"
 #include "simm_readers.hpp"
+#include "stream_source.hpp"
 
 namespace {
 
@@ -50,7 +51,7 @@ void read_block(benchmark::State& state) {
     }
     for (auto _ : state) {
         std::rewind(stream);
-        simmforge::stream_source bytes(stream);
+        simmforge::testing::stream_source bytes(stream);
         simmforge::load_block(layout, bytes, block_view(block.data(), block_size),
                               simmforge::piece_view(piece.data(), simmforge::piece_size));
         benchmark::DoNotOptimize(block.data());

@@ -14,6 +14,8 @@
 #include <string>
 #include <string_view>
 
+#include "input_problem.hpp"
+
 namespace simmforge::messages {
 
 inline constexpr std::string_view usage =
@@ -139,6 +141,42 @@ inline std::string chd_codec(std::string_view code) {
 }
 inline std::string track_file_not_beside(std::string_view name) {
     return joined("names the track file '", name, "', which is not beside it");
+}
+
+// The words of input_error() for each problem (none has none); `detail`
+// and `other_images` as the problem's comment in input_problem.hpp says.
+inline std::string input_problem_text(input_problem problem, std::string_view detail,
+                                      std::size_t other_images) {
+    switch (problem) {
+        case input_problem::none:
+            return "";
+        case input_problem::does_not_exist:
+            return std::string(does_not_exist);
+        case input_problem::unreadable:
+            return std::string(could_not_be_read);
+        case input_problem::chd_needs_parent:
+            return std::string(chd_needs_parent);
+        case input_problem::chd_version:
+            return chd_version(detail);
+        case input_problem::chd_codec:
+            return chd_codec(detail);
+        case input_problem::chd_hard_disk:
+            return std::string(is_a_hard_disk_chd);
+        case input_problem::compressed_archive:
+            return std::string(is_a_compressed_archive);
+        case input_problem::not_an_input:
+            return std::string(is_not_an_input);
+        case input_problem::nvram_image:
+            return std::string(is_an_nvram_image);
+        case input_problem::track_file_not_beside:
+            return track_file_not_beside(detail);
+        case input_problem::holds_no_source:
+            return std::string(holds_no_source);
+        case input_problem::holds_only_disc_images:
+            return other_images == 0 ? holds_a_disc_image(detail)
+                                     : holds_disc_images(detail, other_images);
+    }
+    return "";
 }
 
 inline std::string input_error(std::string_view input, std::string_view problem) {

@@ -17,8 +17,6 @@
 #include <string>
 #include <string_view>
 
-#include "messages.hpp"
-
 namespace simmforge {
 
 inline constexpr std::size_t eeprom_size = 0x400;
@@ -42,7 +40,6 @@ enum class source_layout {
 };
 
 struct block_entry {
-    std::string_view progress_message;  // printed as the block begins
     std::string_view source_file_name;  // in the input folder, or in the disc's root
     source_layout layout;
 };
@@ -50,21 +47,19 @@ struct block_entry {
 // The blocks in image order, which is also the order they are built in.
 // The first digit of a file name is the SIMM number, the second the side.
 inline constexpr std::array<block_entry, 12> block_table{{
-    {messages::loading_block[0], "10", source_layout::four_way},
-    {messages::loading_block[1], "20", source_layout::four_way},
-    {messages::loading_block[2], "30", source_layout::two_half},
-    {messages::loading_block[3], "31", source_layout::two_half},
-    {messages::loading_block[4], "40", source_layout::two_half},
-    {messages::loading_block[5], "41", source_layout::two_half},
-    {messages::loading_block[6], "50", source_layout::two_half},
-    {messages::loading_block[7], "51", source_layout::two_half},
-    {messages::loading_block[8], "60", source_layout::two_half},
-    {messages::loading_block[9], "61", source_layout::two_half},
-    {messages::loading_block[10], "70", source_layout::two_half},
-    {messages::loading_block[11], "71", source_layout::two_half},
+    {"10", source_layout::four_way},
+    {"20", source_layout::four_way},
+    {"30", source_layout::two_half},
+    {"31", source_layout::two_half},
+    {"40", source_layout::two_half},
+    {"41", source_layout::two_half},
+    {"50", source_layout::two_half},
+    {"51", source_layout::two_half},
+    {"60", source_layout::two_half},
+    {"61", source_layout::two_half},
+    {"70", source_layout::two_half},
+    {"71", source_layout::two_half},
 }};
-
-static_assert(messages::loading_block.size() == block_table.size());
 
 inline constexpr std::size_t image_size = eeprom_size + block_table.size() * block_size;
 static_assert(image_size == 100'664'320);

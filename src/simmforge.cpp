@@ -80,6 +80,9 @@ int write_failed(const std::string& path) {
 // block), or that check failed (reported after the last block).
 enum class reading { whole, source_failed, input_damaged };
 
+// One progress message for each block.
+static_assert(messages::loading_block.size() == block_table.size());
+
 // The one walk over the block table, for both outputs: each block's
 // progress message, the block filled from its source (a source that failed
 // is reported), then `visit`(position) with the block in the buffer; last,
@@ -89,7 +92,7 @@ template <typename visitor>
 bool for_each_block(input& sources, const working_buffer& buffer, reading& outcome, visitor visit) {
     outcome = reading::whole;
     for (std::size_t position = 0; position < block_table.size(); ++position) {
-        print(block_table[position].progress_message);
+        print(messages::loading_block[position]);
         if (const std::optional<std::string> failed =
                 sources.fill_block(position, buffer.block(), buffer.piece())) {
             print(messages::file_error(*failed, messages::could_not_be_read));
@@ -161,51 +164,10 @@ void print_chd_hint(input_problem problem, const std::string& input) {
 int echo_and_check(const opened_input& opened, const command_line& command) {
     print(messages::input_path_echo(opened.echo));
     print(messages::output_echo(command.output_path));
-    std::string problem;
-    switch (opened.problem) {
-        case input_problem::none:
-            return success;
-        case input_problem::does_not_exist:
-            problem = messages::does_not_exist;
-            break;
-        case input_problem::unreadable:
-            problem = messages::could_not_be_read;
-            break;
-        case input_problem::chd_needs_parent:
-            problem = messages::chd_needs_parent;
-            break;
-        case input_problem::chd_version:
-            problem = messages::chd_version(opened.problem_detail);
-            break;
-        case input_problem::chd_codec:
-            problem = messages::chd_codec(opened.problem_detail);
-            break;
-        case input_problem::chd_hard_disk:
-            problem = messages::is_a_hard_disk_chd;
-            break;
-        case input_problem::compressed_archive:
-            problem = messages::is_a_compressed_archive;
-            break;
-        case input_problem::not_an_input:
-            problem = messages::is_not_an_input;
-            break;
-        case input_problem::nvram_image:
-            problem = messages::is_an_nvram_image;
-            break;
-        case input_problem::track_file_not_beside:
-            problem = messages::track_file_not_beside(opened.problem_detail);
-            break;
-        case input_problem::holds_no_source:
-            problem = messages::holds_no_source;
-            break;
-        case input_problem::holds_only_disc_images:
-            problem =
-                opened.other_disc_images == 0
-                    ? messages::holds_a_disc_image(opened.problem_detail)
-                    : messages::holds_disc_images(opened.problem_detail, opened.other_disc_images);
-            break;
-    }
-    print(messages::input_error(command.input_path, problem));
+    if (opened.problem == input_problem::none) return success;
+    print(messages::input_error(command.input_path,
+                                messages::input_problem_text(opened.problem, opened.problem_detail,
+                                                             opened.other_disc_images)));
     print_chd_hint(opened.problem, command.input_path);
     return input_not_usable;
 }

@@ -13,6 +13,7 @@
 
 #include "expected_block.hpp"
 #include "file_handle.hpp"
+#include "stream_source.hpp"
 #include "test_files.hpp"
 #include "test_names.hpp"
 

@@ -28,19 +28,6 @@ public:
     virtual bool failed() const = 0;
 };
 
-// An open C stream, read from where it stands.
-class stream_source final : public byte_source {
-public:
-    explicit stream_source(std::FILE* stream) : stream_(stream) {}
-    std::size_t read(std::uint8_t* out, std::size_t count) override {
-        return std::fread(out, 1, count, stream_);
-    }
-    bool failed() const override { return std::ferror(stream_) != 0; }
-
-private:
-    std::FILE* stream_;
-};
-
 // A file opened for this source alone, closed with it.
 class file_source final : public byte_source {
 public:

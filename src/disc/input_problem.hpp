@@ -16,7 +16,7 @@ enum class input_problem {
     nvram_image,            // given without --chips
     track_file_not_beside,  // a cue sheet's: its name is the problem's detail
     holds_no_source,
-    holds_only_disc_images,  // a folder: the first image's name is the problem's detail
+    holds_only_disc_images,  // a folder: the first image's name is the detail, then how many more
 };
 
 }  // namespace simmforge
