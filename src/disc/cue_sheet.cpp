@@ -3,14 +3,49 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <filesystem>
+#include <system_error>
 #include <vector>
 
 #include "disc_layout.hpp"
+#include "file_path.hpp"
 
 namespace simmforge {
 namespace {
 
 constexpr std::size_t longest_line = 1024;
+
+// The file a cue sheet names beside it: by its name, or, on a file system
+// that tells case, by the one name that differs from it only in ASCII case
+// (sheets made on Windows say GAME.BIN for game.bin).  Empty when there is
+// none, or more than one.
+std::string track_file_beside(const std::string& folder, const std::string& name) {
+    std::error_code error;
+    if (std::filesystem::exists(
+            std::filesystem::symlink_status(to_filesystem_path(folder + name), error)))
+        return name;
+    std::string found;
+    for (std::filesystem::directory_iterator
+             entry(to_filesystem_path(folder.empty() ? "." : folder), error),
+         end;
+         !error && entry != end; entry.increment(error)) {
+        const std::string entry_name = from_filesystem_path(entry->path().filename());
+        if (ascii_folded(entry_name) != ascii_folded(name)) continue;
+        if (!found.empty()) return "";
+        found = entry_name;
+    }
+    return found;
+}
+
+// The file that a cue sheet's FILE names: only one beside the sheet, since
+// a cue sheet names no other path, though it may spell that one
+// "./game.bin".  Empty when there is none.
+std::string file_beside_cue_sheet(const std::string& folder, std::string_view file_name) {
+    if (file_name.starts_with("./") || file_name.starts_with(".\\")) file_name.remove_prefix(2);
+    const std::filesystem::path name = to_filesystem_path(std::string(file_name));
+    if (name.has_parent_path() || name.has_root_path() || name == "." || name == "..") return "";
+    return track_file_beside(folder, std::string(file_name));
+}
 
 // Commands a cue sheet may hold; those but FILE, TRACK, INDEX, PREGAP and
 // POSTGAP carry nothing this tool needs.
@@ -162,6 +197,36 @@ std::uint64_t data_track_lba(const cue_sheet& sheet, const std::vector<std::uint
                         place.postgap});
     }
     return index_01_address(disc);
+}
+
+std::optional<cue_track_file> find_track_file(const cue_sheet& sheet, const std::string& sheet_path,
+                                              std::string& missing) {
+    const std::string folder = sheet_path.substr(0, sheet_path.find_last_of("/\\") + 1);
+    const std::string found = file_beside_cue_sheet(folder, sheet.track.file_name);
+    if (found.empty()) {
+        missing = sheet.track.file_name;
+        return std::nullopt;
+    }
+    cue_track_file track{folder + found, sheet.track.format, sheet.track.first_sector, 0};
+    if (track.format == sector_format::cooked) return track;
+    // Raw sectors hold their place on the disc, which counts the sectors of
+    // the FILEs before the track's.
+    std::vector<std::uint64_t> sizes;
+    for (std::size_t i = 0; i + 1 < sheet.files.size(); ++i) {
+        const std::string earlier = file_beside_cue_sheet(folder, sheet.files[i]);
+        std::error_code error;
+        const std::uintmax_t size =
+            earlier.empty()
+                ? 0
+                : std::filesystem::file_size(to_filesystem_path(folder + earlier), error);
+        if (earlier.empty() || error) {
+            missing = sheet.files[i];
+            return std::nullopt;
+        }
+        sizes.push_back(size);
+    }
+    track.first_lba = data_track_lba(sheet, sizes);
+    return track;
 }
 
 }  // namespace simmforge

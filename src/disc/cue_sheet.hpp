@@ -56,6 +56,22 @@ cue_sheet parse_cue_sheet(std::string_view text);
 // before its own.
 std::uint64_t data_track_lba(const cue_sheet& sheet, const std::vector<std::uint64_t>& file_sizes);
 
+// The data track's sectors, found beside the sheet: the file that holds
+// them (its path), their format, and where the track starts in that file
+// and on the disc.
+struct cue_track_file {
+    std::string path;
+    sector_format format = sector_format::cooked;
+    std::uint64_t first_sector = 0;
+    std::uint64_t first_lba = 0;
+};
+
+// The data track of `sheet`, read from the file at `sheet_path`, in the
+// files beside it; none when a FILE it needs is not there, which `missing`
+// then names.
+std::optional<cue_track_file> find_track_file(const cue_sheet& sheet, const std::string& sheet_path,
+                                              std::string& missing);
+
 inline constexpr std::size_t max_cue_sheet_size = std::size_t{64} * 1024;
 
 }  // namespace simmforge

@@ -50,38 +50,6 @@ bool starts_with(const std::uint8_t* start, std::size_t size, std::string_view m
     return size >= magic.size() && std::memcmp(start, magic.data(), magic.size()) == 0;
 }
 
-// The file a cue sheet names beside it: by its name, or, on a file system
-// that tells case, by the one name that differs from it only in ASCII case
-// (sheets made on Windows say GAME.BIN for game.bin).  Empty when there is
-// none, or more than one.
-std::string track_file_beside(const std::string& folder, const std::string& name) {
-    std::error_code error;
-    if (std::filesystem::exists(
-            std::filesystem::symlink_status(to_filesystem_path(folder + name), error)))
-        return name;
-    std::string found;
-    for (std::filesystem::directory_iterator
-             entry(to_filesystem_path(folder.empty() ? "." : folder), error),
-         end;
-         !error && entry != end; entry.increment(error)) {
-        const std::string entry_name = from_filesystem_path(entry->path().filename());
-        if (ascii_folded(entry_name) != ascii_folded(name)) continue;
-        if (!found.empty()) return "";
-        found = entry_name;
-    }
-    return found;
-}
-
-// The file that a cue sheet's FILE names: only one beside the sheet, since
-// a cue sheet names no other path, though it may spell that one
-// "./game.bin".  Empty when there is none.
-std::string file_beside_cue_sheet(const std::string& folder, std::string_view file_name) {
-    if (file_name.starts_with("./") || file_name.starts_with(".\\")) file_name.remove_prefix(2);
-    const std::filesystem::path name = to_filesystem_path(std::string(file_name));
-    if (name.has_parent_path() || name.has_root_path() || name == "." || name == "..") return "";
-    return track_file_beside(folder, std::string(file_name));
-}
-
 }  // namespace
 
 input_signature signature_of(const std::uint8_t* start, std::size_t size) {
@@ -172,36 +140,15 @@ std::unique_ptr<disc_image> disc_image::open(const std::string& path, input_prob
             const cue_sheet sheet = parse_cue_sheet(
                 std::string_view(reinterpret_cast<const char*>(start.data()), start.size()));
             if (sheet.result != cue_sheet::outcome::data_track) return nullptr;
-            const std::string folder = path.substr(0, path.find_last_of("/\\") + 1);
-            const std::string found = file_beside_cue_sheet(folder, sheet.track.file_name);
-            if (found.empty()) {
+            const std::optional<cue_track_file> track = find_track_file(sheet, path, detail);
+            if (!track) {
                 problem = input_problem::track_file_not_beside;
-                detail = sheet.track.file_name;
                 return nullptr;
             }
-            format = sheet.track.format;
-            first_sector = sheet.track.first_sector;
-            // Raw sectors hold their place on the disc, which counts the
-            // sectors of the FILEs before the track's.
-            if (format != sector_format::cooked) {
-                std::vector<std::uint64_t> sizes;
-                for (std::size_t i = 0; i + 1 < sheet.files.size(); ++i) {
-                    const std::string earlier = file_beside_cue_sheet(folder, sheet.files[i]);
-                    std::error_code error;
-                    const std::uintmax_t size =
-                        earlier.empty() ? 0
-                                        : std::filesystem::file_size(
-                                              to_filesystem_path(folder + earlier), error);
-                    if (earlier.empty() || error) {
-                        problem = input_problem::track_file_not_beside;
-                        detail = sheet.files[i];
-                        return nullptr;
-                    }
-                    sizes.push_back(size);
-                }
-                first_lba = data_track_lba(sheet, sizes);
-            }
-            sector_file = folder + found;
+            sector_file = track->path;
+            format = track->format;
+            first_sector = track->first_sector;
+            first_lba = track->first_lba;
             problem = input_problem::unreadable;
             if (!can_hold_sectors(sector_file)) return nullptr;
             file = simmforge::open_file(sector_file, "rb");
