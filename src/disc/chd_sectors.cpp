@@ -168,56 +168,143 @@ std::optional<data_track> first_data_track(const std::vector<std::string>& track
     return std::nullopt;
 }
 
-std::unique_ptr<chd_sectors> chd_sectors::open(std::FILE* file, std::uint64_t file_size,
-                                               std::size_t threads, input_problem& problem,
-                                               std::string& detail) {
+namespace {
+
+using codec_list = std::array<std::optional<cd_codec>, 4>;
+
+// The version 5 header, read into `header`; false, with `problem` (and
+// `detail`) set, for another version, a CHD that needs its parent, or
+// damage.
+bool read_header(std::FILE* file, std::uint8_t (&header)[header_size], input_problem& problem,
+                 std::string& detail) {
     problem = input_problem::unreadable;
-    std::uint8_t header[header_size]{};
-    if (!seek_to(file, 0)) return nullptr;
-    const std::size_t got = std::fread(header, 1, sizeof header, file);
-    if (got < field_version + 4) return nullptr;
+    if (!seek_to(file, 0)) return false;
+    const std::size_t got = std::fread(header, 1, header_size, file);
+    if (got < field_version + 4) return false;
     // Each version has a header length of its own: one that disagrees with
     // it is damage, not an older file.
     constexpr std::array<std::uint64_t, 6> header_length_of_version{0, 76, 80, 120, 108, 124};
     if (const std::uint64_t version = big_endian(header + field_version, 4); version != 5) {
         if (version >= header_length_of_version.size() ||
             big_endian(header + field_header_length, 4) != header_length_of_version.at(version))
-            return nullptr;
+            return false;
         problem = input_problem::chd_version;
         detail = std::to_string(version);
-        return nullptr;
+        return false;
     }
     if (got < header_size || big_endian(header + field_header_length, 4) != header_size)
-        return nullptr;
+        return false;
     if (std::any_of(header + field_parent_sha1, header + field_parent_sha1 + sha1_size,
                     [](std::uint8_t byte) { return byte != 0; })) {
         problem = input_problem::chd_needs_parent;
-        return nullptr;
+        return false;
     }
+    return true;
+}
 
-    // A CD, with a data track: else some other CHD, a hard disk say.
+// The CD's first data track, from the metadata that the header points to;
+// none, with `problem` set, for some other CHD (a hard disk say) or damage.
+std::optional<data_track> cd_data_track(std::FILE* file, std::uint64_t file_size,
+                                        const std::uint8_t* header, input_problem& problem) {
+    problem = input_problem::unreadable;
     bool damaged = false, hard_disk = false;
     const std::vector<std::string> texts = track_texts(
         file, file_size, big_endian(header + field_metadata_offset, 8), damaged, hard_disk);
-    if (damaged) return nullptr;
+    if (damaged) return std::nullopt;
     const std::optional<data_track> track = first_data_track(texts, damaged);
-    if (damaged) return nullptr;
+    if (damaged) return std::nullopt;
     // A CHD that holds neither a CD's tracks nor a hard disk is damaged.
     if (!track && hard_disk) problem = input_problem::chd_hard_disk;
     if (!track && !hard_disk && !texts.empty()) problem = input_problem::not_an_input;
-    if (!track) return nullptr;
+    return track;
+}
 
-    std::unique_ptr<chd_sectors> chd(new chd_sectors());
-    for (std::size_t i = 0; i < chd->codecs_.size(); ++i) {
+// The codecs the header names; none, with `problem` and `detail` set, when
+// one cannot be read.
+std::optional<codec_list> codecs_of(const std::uint8_t* header, input_problem& problem,
+                                    std::string& detail) {
+    codec_list codecs{};
+    for (std::size_t i = 0; i < codecs.size(); ++i) {
         const std::uint64_t code = big_endian(header + field_codecs + 4 * i, 4);
         if (code == 0) continue;
-        chd->codecs_[i] = cd_codec_of(code);
-        if (!chd->codecs_[i]) {
+        codecs[i] = cd_codec_of(code);
+        if (!codecs[i]) {
             problem = input_problem::chd_codec;
             detail = code_text(code);
-            return nullptr;
+            return std::nullopt;
         }
     }
+    return codecs;
+}
+
+// A compressed file's map at `map_offset`: its header, then the entries
+// decoded; none when it is damaged or a hunk lies outside the file or
+// needs a codec the file does not name.
+std::optional<std::vector<hunk_entry>> compressed_map(std::FILE* file, std::uint64_t file_size,
+                                                      std::uint64_t map_offset, std::uint64_t hunks,
+                                                      std::uint32_t hunk_bytes,
+                                                      const codec_list& codecs) {
+    std::uint8_t map_head[map_header_size];
+    if (file_size - map_offset < map_header_size ||
+        !read_at(file, map_offset, map_head, sizeof map_head))
+        return std::nullopt;
+    const std::uint64_t length = big_endian(map_head + map_length, 4);
+    const map_header fields{big_endian(map_head + map_first_offset, 6),
+                            static_cast<std::uint16_t>(big_endian(map_head + map_crc, 2)),
+                            map_head[map_length_bits], map_head[map_self_bits],
+                            map_head[map_parent_bits]};
+    if (length > file_size - map_offset - map_header_size ||
+        length > hunks * most_map_bytes_per_hunk + map_table_bytes || fields.length_bits > 32 ||
+        fields.self_bits > 32 || fields.parent_bits > 32)
+        return std::nullopt;
+    std::vector<std::uint8_t> stream(static_cast<std::size_t>(length));
+    if (!read_at(file, map_offset + map_header_size, stream.data(), stream.size()))
+        return std::nullopt;
+    std::optional<std::vector<hunk_entry>> map =
+        decode_map(stream, fields, hunks, hunk_bytes, frame_size);
+    if (!map) return std::nullopt;
+    for (const hunk_entry& entry : *map) {
+        const auto kind = static_cast<std::size_t>(entry.kind);
+        const bool stored = entry.kind == hunk_kind::uncompressed || kind < 4;
+        // A hunk that compression would make longer is stored as it is.
+        if (entry.kind == hunk_kind::in_parent || (kind < 4 && !codecs[kind]) ||
+            (stored && (entry.length > hunk_bytes || entry.length > file_size ||
+                        entry.offset > file_size - entry.length)))
+            return std::nullopt;
+    }
+    return map;
+}
+
+// An uncompressed file's map: one 4-byte entry per hunk, its offset in
+// hunks, 0 for zeros; none when a hunk lies outside the file.
+std::optional<std::vector<hunk_entry>> uncompressed_map(std::FILE* file, std::uint64_t file_size,
+                                                        std::uint64_t map_offset,
+                                                        std::uint64_t hunks,
+                                                        std::uint32_t hunk_bytes) {
+    if (hunks > (file_size - map_offset) / 4) return std::nullopt;
+    std::vector<std::uint8_t> entries(static_cast<std::size_t>(hunks) * 4);
+    if (!read_at(file, map_offset, entries.data(), entries.size())) return std::nullopt;
+    std::vector<hunk_entry> map(static_cast<std::size_t>(hunks));
+    for (std::size_t hunk = 0; hunk < map.size(); ++hunk) {
+        const std::uint64_t offset = big_endian(&entries[hunk * 4], 4) * hunk_bytes;
+        if (offset == 0) continue;
+        if (hunk_bytes > file_size || offset > file_size - hunk_bytes) return std::nullopt;
+        map[hunk] = {hunk_kind::uncompressed, hunk_bytes, offset, 0};
+    }
+    return map;
+}
+
+}  // namespace
+
+std::unique_ptr<chd_sectors> chd_sectors::open(std::FILE* file, std::uint64_t file_size,
+                                               std::size_t threads, input_problem& problem,
+                                               std::string& detail) {
+    std::uint8_t header[header_size]{};
+    if (!read_header(file, header, problem, detail)) return nullptr;
+    const std::optional<data_track> track = cd_data_track(file, file_size, header, problem);
+    if (!track) return nullptr;
+    const std::optional<codec_list> codecs = codecs_of(header, problem, detail);
+    if (!codecs) return nullptr;
 
     problem = input_problem::unreadable;
     const std::uint64_t logical_bytes = big_endian(header + field_logical_bytes, 8);
@@ -230,52 +317,15 @@ std::unique_ptr<chd_sectors> chd_sectors::open(std::FILE* file, std::uint64_t fi
     const std::uint64_t hunks = logical_bytes / hunk_bytes + (logical_bytes % hunk_bytes != 0);
     const std::uint64_t frames_per_hunk = hunk_bytes / frame_size;
     if (hunks > (most_cd_frames + frames_per_hunk - 1) / frames_per_hunk) return nullptr;
+    std::optional<std::vector<hunk_entry>> map =
+        (*codecs)[0] ? compressed_map(file, file_size, map_offset, hunks, hunk_bytes, *codecs)
+                     : uncompressed_map(file, file_size, map_offset, hunks, hunk_bytes);
+    if (!map) return nullptr;
 
-    if (chd->codecs_[0]) {
-        std::uint8_t map_head[map_header_size];
-        if (file_size - map_offset < map_header_size ||
-            !read_at(file, map_offset, map_head, sizeof map_head))
-            return nullptr;
-        const std::uint64_t length = big_endian(map_head + map_length, 4);
-        const map_header fields{big_endian(map_head + map_first_offset, 6),
-                                static_cast<std::uint16_t>(big_endian(map_head + map_crc, 2)),
-                                map_head[map_length_bits], map_head[map_self_bits],
-                                map_head[map_parent_bits]};
-        if (length > file_size - map_offset - map_header_size ||
-            length > hunks * most_map_bytes_per_hunk + map_table_bytes || fields.length_bits > 32 ||
-            fields.self_bits > 32 || fields.parent_bits > 32)
-            return nullptr;
-        std::vector<std::uint8_t> stream(static_cast<std::size_t>(length));
-        if (!read_at(file, map_offset + map_header_size, stream.data(), stream.size()))
-            return nullptr;
-        std::optional<std::vector<hunk_entry>> map =
-            decode_map(stream, fields, hunks, hunk_bytes, frame_size);
-        if (!map) return nullptr;
-        for (const hunk_entry& entry : *map) {
-            const auto kind = static_cast<std::size_t>(entry.kind);
-            const bool stored = entry.kind == hunk_kind::uncompressed || kind < 4;
-            // A hunk that compression would make longer is stored as it is.
-            if (entry.kind == hunk_kind::in_parent || (kind < 4 && !chd->codecs_[kind]) ||
-                (stored && (entry.length > hunk_bytes || entry.length > file_size ||
-                            entry.offset > file_size - entry.length)))
-                return nullptr;
-        }
-        chd->map_ = std::move(*map);
-    } else {
-        // One 4-byte entry per hunk: its offset in hunks, 0 for zeros.
-        if (hunks > (file_size - map_offset) / 4) return nullptr;
-        std::vector<std::uint8_t> entries(static_cast<std::size_t>(hunks) * 4);
-        if (!read_at(file, map_offset, entries.data(), entries.size())) return nullptr;
-        chd->map_.resize(static_cast<std::size_t>(hunks));
-        for (std::size_t hunk = 0; hunk < chd->map_.size(); ++hunk) {
-            const std::uint64_t offset = big_endian(&entries[hunk * 4], 4) * hunk_bytes;
-            if (offset == 0) continue;
-            if (hunk_bytes > file_size || offset > file_size - hunk_bytes) return nullptr;
-            chd->map_[hunk] = {hunk_kind::uncompressed, hunk_bytes, offset, 0};
-        }
-        chd->hunks_have_crc_ = false;
-    }
-
+    std::unique_ptr<chd_sectors> chd(new chd_sectors());
+    chd->codecs_ = *codecs;
+    chd->map_ = std::move(*map);
+    chd->hunks_have_crc_ = (*codecs)[0].has_value();
     chd->file_ = file;
     chd->file_size_ = file_size;
     chd->hunk_bytes_ = hunk_bytes;
