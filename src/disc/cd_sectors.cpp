@@ -5,29 +5,14 @@
 #include <cstring>
 
 #include "byte_order.hpp"
+#include "crc_tables.hpp"
 #include "platform.hpp"
 
 namespace simmforge {
 namespace {
 
-// Slicing by eight: table[0] is the byte-at-a-time table, table[k][i] the
-// CRC of byte i followed by k zero bytes, so that eight bytes are folded in
-// with eight look-ups instead of eight dependent steps.
-using edc_tables = std::array<std::array<std::uint32_t, 256>, 8>;
-
-constexpr edc_tables make_edc_tables() {
-    edc_tables tables{};
-    for (std::uint32_t i = 0; i < 256; ++i) {
-        std::uint32_t crc = i;
-        for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xD8018001U & (0U - (crc & 1U)));
-        tables[0][i] = crc;
-    }
-    for (std::size_t k = 1; k < 8; ++k)
-        for (std::size_t i = 0; i < 256; ++i)
-            tables[k][i] = (tables[k - 1][i] >> 8) ^ tables[0][tables[k - 1][i] & 0xFF];
-    return tables;
-}
-constexpr edc_tables tables = make_edc_tables();
+// The EDC's polynomial, reflected.
+constexpr auto tables = make_crc_tables<std::uint32_t, 0xD8018001U, true>();
 
 // A raw sector's fields.
 constexpr std::size_t header_minute = 12, header_second = 13, header_frame = 14, header_mode = 15,

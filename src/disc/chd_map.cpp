@@ -1,26 +1,13 @@
 #include "chd_map.hpp"
 
+#include "crc_tables.hpp"
+
 namespace simmforge {
 namespace {
 
-// Slicing by eight, as for the EDC: tables[k][i] is the CRC of byte i
-// followed by k zero bytes, so that a hunk's CRC takes one look-up a byte
-// with no chain of dependent steps.
-using crc16_tables = std::array<std::array<std::uint16_t, 256>, 8>;
-constexpr crc16_tables make_crc16_tables() {
-    crc16_tables tables{};
-    for (std::uint32_t i = 0; i < 256; ++i) {
-        std::uint32_t crc = i << 8;
-        for (int bit = 0; bit < 8; ++bit) crc = (crc << 1) ^ (crc & 0x8000 ? 0x1021 : 0);
-        tables[0][i] = static_cast<std::uint16_t>(crc);
-    }
-    for (std::size_t k = 1; k < 8; ++k)
-        for (std::size_t i = 0; i < 256; ++i)
-            tables[k][i] = static_cast<std::uint16_t>(tables[k - 1][i] << 8) ^
-                           tables[0][tables[k - 1][i] >> 8];
-    return tables;
-}
-constexpr crc16_tables crc16_tables_made = make_crc16_tables();
+// CRC-16-CCITT, sliced by eight, so that a hunk's CRC takes one look-up a
+// byte with no chain of dependent steps.
+constexpr auto crc16_tables_made = make_crc_tables<std::uint16_t, 0x1021, false>();
 
 // The symbols of a hunk's type in the map's stream.
 enum : std::uint8_t {
@@ -44,7 +31,7 @@ void put_big_endian(std::uint8_t* out, std::uint64_t value, int bytes) {
 }  // namespace
 
 std::uint16_t crc16(const std::uint8_t* data, std::size_t size) {
-    const crc16_tables& t = crc16_tables_made;
+    const crc_tables<std::uint16_t>& t = crc16_tables_made;
     std::uint16_t crc = 0xFFFF;
     for (; size >= 8; data += 8, size -= 8)
         crc = t[7][(crc >> 8) ^ data[0]] ^ t[6][(crc & 0xFF) ^ data[1]] ^ t[5][data[2]] ^
