@@ -96,39 +96,41 @@ TEST(image_commit, to_an_empty_path_is_refused_before_anything_is_made) {
 // An interruption before the rename takes the new file away and ends the
 // run by its signal; one that comes from the rename on waits for the end of
 // the run, whose image is then complete.
-TEST(image_commit, interrupted_before_the_rename_keeps_the_older_image) {
+struct image_interruption {
+    const char* name;
+    system_call call;
+    int signal_number;
+    bool newer_image_stands;
+};
+const image_interruption image_interruptions[] = {
+    {"before_the_rename", system_call::fsync, SIGTERM, false},
+    {"at_the_rename", system_call::rename, SIGINT, true},
+};
+
+class interrupted_image_commit : public ::testing::TestWithParam<image_interruption> {};
+
+TEST_P(interrupted_image_commit, keeps_the_older_image_or_finishes_the_newer_one) {
     scratch_folder folder{on_disk};
     write_file(folder / "image.nv", older_image);
 
-    EXPECT_EXIT(
-        {
-            prepare_process();
-            let_interruptions_in();  // held by an earlier commit of this process
-            interrupt_after_call(system_call::fsync, 1, SIGTERM);
-            std::exit(replace_image(folder / "image.nv") ? 0 : 3);
-        },
-        ::testing::KilledBySignal(SIGTERM), "");
+    const auto run = [&] {
+        prepare_process();
+        let_interruptions_in();  // held by an earlier commit of this process
+        interrupt_after_call(GetParam().call, 1, GetParam().signal_number);
+        std::exit(replace_image(folder / "image.nv") ? 0 : 3);
+    };
+    if (GetParam().newer_image_stands)
+        EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "");
+    else
+        EXPECT_EXIT(run(), ::testing::KilledBySignal(GetParam().signal_number), "");
 
     EXPECT_EQ(names_in(folder.path()), std::set<std::string>{"image.nv"});
-    EXPECT_TRUE(read_file(folder / "image.nv") == older_image);
+    EXPECT_TRUE(read_file(folder / "image.nv") ==
+                (GetParam().newer_image_stands ? newer_image : older_image));
 }
 
-TEST(image_commit, interrupted_at_the_rename_finishes_with_the_newer_image) {
-    scratch_folder folder{on_disk};
-    write_file(folder / "image.nv", older_image);
-
-    EXPECT_EXIT(
-        {
-            prepare_process();
-            let_interruptions_in();  // held by an earlier commit of this process
-            interrupt_after_call(system_call::rename, 1, SIGINT);
-            std::exit(replace_image(folder / "image.nv") ? 0 : 3);
-        },
-        ::testing::ExitedWithCode(0), "");
-
-    EXPECT_EQ(names_in(folder.path()), std::set<std::string>{"image.nv"});
-    EXPECT_TRUE(read_file(folder / "image.nv") == newer_image);
-}
+INSTANTIATE_TEST_SUITE_P(image, interrupted_image_commit, ::testing::ValuesIn(image_interruptions),
+                         case_name());
 
 // Another run's sweep of leftovers, as it comes right after one of this
 // run's calls: it removes the new files whose lock it can have.
