@@ -1,10 +1,13 @@
-// The failing double's calls: each counts itself and, when it is the one on
-// cue, fails or is followed by a signal; otherwise it makes the real call.
+// The failing double's calls, which the platform library's copy for the
+// commit tests makes in the place of the system's (tests/CMakeLists.txt
+// renames them): each counts itself and, when it is the one on cue, fails
+// or is followed by a signal; otherwise it makes the real call.
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <sys/file.h>
+#include <sys/stat.h>
 
 #include <array>
 #include <cerrno>
@@ -13,17 +16,8 @@
 #include <functional>
 #include <utility>
 
-#include "failing_posix.hpp"
-
-#undef fsync
-#undef close
-#undef fclose
-#undef renameat
-#undef unlinkat
-#undef openat
-#undef mkdir
-#undef fchmod
-#undef flock
+#include "failing_calls.hpp"
+#include "platform.hpp"
 
 namespace simmforge::testing {
 namespace {
