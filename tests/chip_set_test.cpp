@@ -293,6 +293,55 @@ TEST_P(killed_chip_commit, is_finished_or_undone_by_the_next_run) {
 
 INSTANTIATE_TEST_SUITE_P(chips, killed_chip_commit, ::testing::ValuesIn(kills), case_name());
 
+// Makes `folder` hold `contents`, as contents_of() gives them.
+void make_contents(const fs::path& folder, const std::map<std::string, bytes>& contents) {
+    fs::create_directories(folder);
+    for (const auto& [name, content] : contents) {
+        const std::string text(content.begin(), content.end());
+        if (text.starts_with("-> "))
+            fs::create_symlink(text.substr(3), folder / name);
+        else
+            write_file(folder / name, content);
+    }
+}
+
+// A power cut at any step of the commit loses what was not flushed: a
+// folder's entries made since its last flush (those after some call
+// since), a file's bytes written since its own.  Rebuilt as the cut leaves
+// it, the folder is put right by the next run: the older set byte for
+// byte, or the whole newer one, and once the commit has said it succeeded,
+// the newer one.
+TEST(chip_commit, cut_by_a_power_failure_after_any_call_leaves_one_whole_set) {
+    // The cut is the double's: the folders may be in memory.
+    scratch_folder folder;
+    make_older_set(folder / "chips");
+    const auto older = contents_of(folder / "chips");
+    fail_nothing();
+    record_power_cuts(folder / "chips");
+    {
+        chip_set chips((folder / "chips").string());
+        ASSERT_TRUE(write_newer_set(chips));
+    }
+    const std::vector<power_cut> cuts = power_cuts();
+    ASSERT_GT(cuts.size(), 10U);
+
+    const auto newer = newer_set_with_notes();
+    for (const power_cut& cut : cuts) {
+        scratch_folder after;
+        make_contents(after / "chips", cut.left);
+        {
+            const chip_set next((after / "chips").string());
+            EXPECT_EQ(next.problem_found(), chip_set::problem::none)
+                << "cut after " << cut.after_call;
+        }
+        const auto now = contents_of(after / "chips");
+        if (cut.after_all_calls)
+            EXPECT_TRUE(now == newer) << "cut after the commit";
+        else
+            EXPECT_TRUE(now == older || now == newer) << "cut after " << cut.after_call;
+    }
+}
+
 // A journal that is not whole, or names a file that no commit makes, was
 // never followed: it goes, and nothing else is touched (the file moved
 // aside here stays, as one left by a commit whose older file could not be

@@ -2,7 +2,12 @@
 // or is followed by an interruption (failing_posix.cpp makes the calls).
 #pragma once
 
+#include <cstdint>
+#include <filesystem>
 #include <functional>
+#include <map>
+#include <string>
+#include <vector>
 
 namespace simmforge::testing {
 
@@ -27,5 +32,24 @@ void also_interrupt_after_call(system_call call, int nth, int signal_number);
 void act_after_call(system_call call, int nth, std::function<void()> action);
 // How often `call` has been made since the last cue.
 int calls_of(system_call call);
+
+// The crash double.  From now on the double records `folder`'s entries
+// after each of its calls, the calls that flush the folder, and each
+// file's bytes when it is flushed.
+void record_power_cuts(const std::filesystem::path& folder);
+// What the folder may hold after a power cut, as a file system that keeps
+// its changes to folders in order leaves it: after a cut that follows some
+// call, its entries as they were after that call or any since the
+// folder's last flush before it, each with the bytes of its file's last
+// flush before the cut, or those it held at the start; a file made since
+// and never flushed is empty.  Each name with its bytes ("-> " and its
+// target for a link), and whether the cut may follow the last call.
+struct power_cut {
+    int after_call;  // the first it may follow
+    bool after_all_calls;
+    std::map<std::string, std::vector<std::uint8_t>> left;
+};
+// Every folder that a cut may leave, each once.
+std::vector<power_cut> power_cuts();
 
 }  // namespace simmforge::testing

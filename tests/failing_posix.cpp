@@ -13,8 +13,16 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <string>
+#include <tuple>
 #include <utility>
+#include <vector>
 
 #include "failing_calls.hpp"
 #include "platform.hpp"
@@ -32,6 +40,60 @@ int cued_error = 0;
 int cued_signal = 0;
 std::function<void()> cued_action;
 
+// What the crash double has seen: the folder's entries (name to file)
+// after each call, the calls that flushed the folder, and a file's bytes at
+// each of its flushes, after how many calls.
+using content = std::shared_ptr<const std::vector<std::uint8_t>>;
+struct power_cut_record {
+    std::filesystem::path folder;
+    ino_t folder_inode = 0;
+    bool on = false;
+    int calls = 0;
+    std::vector<std::map<std::string, ino_t>> entries_after;  // [0]: at the start
+    std::vector<int> folder_flushes;
+    std::vector<std::tuple<int, ino_t, content>> file_flushes;
+    std::map<ino_t, content> at_start;
+} recorded;
+
+content file_bytes(const std::filesystem::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::make_shared<const std::vector<std::uint8_t>>(std::istreambuf_iterator<char>(file),
+                                                             std::istreambuf_iterator<char>());
+}
+
+// A file's bytes, or "-> target" for a link, as contents_of() in the tests
+// gives them.
+content bytes_of(const std::filesystem::path& path) {
+    if (!std::filesystem::is_symlink(std::filesystem::symlink_status(path)))
+        return file_bytes(path);
+    const std::string link = "-> " + std::filesystem::read_symlink(path).string();
+    return std::make_shared<const std::vector<std::uint8_t>>(link.begin(), link.end());
+}
+
+std::map<std::string, ino_t> entries_of(const std::filesystem::path& folder) {
+    std::map<std::string, ino_t> entries;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        struct stat status {};
+        if (lstat(entry.path().c_str(), &status) == 0)
+            entries[entry.path().filename().string()] = status.st_ino;
+    }
+    return entries;
+}
+
+// After a flush of `descriptor` that succeeded, which is call number
+// recorded.calls + 1.
+void note_flush(int descriptor) {
+    struct stat status {};
+    if (!recorded.on || fstat(descriptor, &status) != 0) return;
+    if (S_ISDIR(status.st_mode) && status.st_ino == recorded.folder_inode)
+        recorded.folder_flushes.push_back(recorded.calls + 1);
+    else if (S_ISREG(status.st_mode))
+        recorded.file_flushes.emplace_back(
+            recorded.calls + 1, status.st_ino,
+            file_bytes("/proc/self/fd/" + std::to_string(descriptor)));
+}
+
 // A failure on cue stands for a call that did nothing, except that a
 // descriptor or stream is closed all the same, as the system closes it
 // even when it reports an error.
@@ -45,6 +107,10 @@ int cued(system_call call, int failure_result, real_call real) {
         return failure_result;
     }
     const int result = real();
+    if (recorded.on) {
+        ++recorded.calls;
+        recorded.entries_after.push_back(entries_of(recorded.folder));
+    }
     // To the process, as a user's Ctrl-C comes: any thread that does not
     // block it may take it.
     if (is(interruption)) kill(getpid(), cued_signal);
@@ -89,6 +155,58 @@ void act_after_call(system_call call, int nth, std::function<void()> action) {
 
 int calls_of(system_call call) { return counts[static_cast<std::size_t>(call)]; }
 
+void record_power_cuts(const std::filesystem::path& folder) {
+    recorded = {};
+    recorded.folder = folder;
+    struct stat status {};
+    if (stat(folder.c_str(), &status) == 0) recorded.folder_inode = status.st_ino;
+    recorded.entries_after.push_back(entries_of(folder));
+    for (const auto& [name, inode] : recorded.entries_after[0])
+        recorded.at_start[inode] = bytes_of(folder / name);
+    recorded.on = true;
+}
+
+std::vector<power_cut> power_cuts() {
+    // Each folder that a cut may leave, by its entries and the flush whose
+    // bytes each of them has (-1: those of the start, -2: none).
+    using signature = std::vector<std::tuple<std::string, ino_t, int>>;
+    std::map<signature, std::size_t> seen;
+    std::vector<power_cut> cuts;
+    for (int calls = 0; calls <= recorded.calls; ++calls) {
+        int flushed = 0;
+        for (const int call : recorded.folder_flushes)
+            if (call <= calls) flushed = call;
+        for (int lasting = flushed; lasting <= calls; ++lasting) {
+            signature made;
+            for (const auto& [name, inode] :
+                 recorded.entries_after.at(static_cast<std::size_t>(lasting))) {
+                int version = recorded.at_start.contains(inode) ? -1 : -2;
+                for (std::size_t f = 0; f < recorded.file_flushes.size(); ++f)
+                    if (std::get<0>(recorded.file_flushes[f]) <= calls &&
+                        std::get<1>(recorded.file_flushes[f]) == inode)
+                        version = static_cast<int>(f);
+                made.emplace_back(name, inode, version);
+            }
+            const bool after_all = calls == recorded.calls;
+            if (const auto found = seen.find(made); found != seen.end()) {
+                cuts[found->second].after_all_calls =
+                    cuts[found->second].after_all_calls || after_all;
+                continue;
+            }
+            power_cut cut{calls, after_all, {}};
+            for (const auto& [name, inode, version] : made)
+                cut.left[name] =
+                    version >= 0
+                        ? *std::get<2>(recorded.file_flushes[static_cast<std::size_t>(version)])
+                    : version == -1 ? *recorded.at_start.at(inode)
+                                    : std::vector<std::uint8_t>{};
+            seen.emplace(std::move(made), cuts.size());
+            cuts.push_back(std::move(cut));
+        }
+    }
+    return cuts;
+}
+
 }  // namespace simmforge::testing
 
 using simmforge::testing::cued;
@@ -96,7 +214,11 @@ using simmforge::testing::system_call;
 
 extern "C" {
 int failing_fsync(int descriptor) {
-    return cued(system_call::fsync, -1, [&] { return fsync(descriptor); });
+    return cued(system_call::fsync, -1, [&] {
+        const int result = fsync(descriptor);
+        if (result == 0) simmforge::testing::note_flush(descriptor);
+        return result;
+    });
 }
 int failing_close(int descriptor) {
     return cued(system_call::close, -1, [&] { return close(descriptor); });

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "failing_calls.hpp"
 #include "file_path.hpp"
@@ -131,6 +132,30 @@ TEST_P(interrupted_image_commit, keeps_the_older_image_or_finishes_the_newer_one
 
 INSTANTIATE_TEST_SUITE_P(image, interrupted_image_commit, ::testing::ValuesIn(image_interruptions),
                          case_name());
+
+// A power cut at any step of the commit loses what was not flushed (the
+// crash double in failing_calls.hpp): the image the folder is left with is
+// the older one or the whole newer one, and the newer one once the commit
+// has said it succeeded.  A new file left behind is the next run's to sweep.
+TEST(image_commit, cut_by_a_power_failure_after_any_call_leaves_one_whole_image) {
+    scratch_folder folder;  // the cut is the double's: in memory will do
+    write_file(folder / "image.nv", older_image);
+    fail_nothing();
+    record_power_cuts(folder.path());
+    ASSERT_TRUE(replace_image(folder / "image.nv"));
+    const std::vector<power_cut> cuts = power_cuts();
+    ASSERT_GT(cuts.size(), 2U);
+
+    for (const power_cut& cut : cuts) {
+        ASSERT_TRUE(cut.left.contains("image.nv")) << "cut after " << cut.after_call;
+        const bytes& image = cut.left.at("image.nv");
+        if (cut.after_all_calls)
+            EXPECT_TRUE(image == newer_image) << "cut after the commit";
+        else
+            EXPECT_TRUE(image == older_image || image == newer_image)
+                << "cut after " << cut.after_call;
+    }
+}
 
 // Another run's sweep of leftovers, as it comes right after one of this
 // run's calls: it removes the new files whose lock it can have.
