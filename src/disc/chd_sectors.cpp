@@ -325,7 +325,6 @@ std::unique_ptr<chd_sectors> chd_sectors::open(std::FILE* file, std::uint64_t fi
     std::unique_ptr<chd_sectors> chd(new chd_sectors());
     chd->codecs_ = *codecs;
     chd->map_ = std::move(*map);
-    chd->hunks_have_crc_ = (*codecs)[0].has_value();
     chd->file_ = file;
     chd->file_size_ = file_size;
     chd->hunk_bytes_ = hunk_bytes;
@@ -438,7 +437,8 @@ bool chd_sectors::decode(decoding& with, std::uint64_t hunk, std::vector<std::ui
         case hunk_kind::in_parent:
             return false;  // neither is left after opening
     }
-    return !hunks_have_crc_ || crc16(out.data(), out.size()) == entry.crc;
+    // An uncompressed file (no first codec) has no CRC in its map.
+    return !codecs_[0] || crc16(out.data(), out.size()) == entry.crc;
 }
 
 const std::uint8_t* chd_sectors::hunk_bytes_of(std::uint64_t hunk) {

@@ -97,7 +97,6 @@ private:
     std::uint32_t hunk_bytes_ = 0;
     std::uint64_t frames_per_hunk_ = 0;
     std::array<std::optional<cd_codec>, 4> codecs_{};
-    bool hunks_have_crc_ = true;  // not in an uncompressed file's map
     std::vector<hunk_entry> map_;
     data_track track_;
 
