@@ -26,6 +26,7 @@
 
 #include "failing_calls.hpp"
 #include "platform.hpp"
+#include "test_files.hpp"
 
 namespace simmforge::testing {
 namespace {
@@ -55,17 +56,11 @@ struct power_cut_record {
     std::map<ino_t, content> at_start;
 } recorded;
 
-content file_bytes(const std::filesystem::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    return std::make_shared<const std::vector<std::uint8_t>>(std::istreambuf_iterator<char>(file),
-                                                             std::istreambuf_iterator<char>());
-}
-
 // A file's bytes, or "-> target" for a link, as contents_of() in the tests
 // gives them.
 content bytes_of(const std::filesystem::path& path) {
     if (!std::filesystem::is_symlink(std::filesystem::symlink_status(path)))
-        return file_bytes(path);
+        return std::make_shared<const bytes>(read_file(path));
     const std::string link = "-> " + std::filesystem::read_symlink(path).string();
     return std::make_shared<const std::vector<std::uint8_t>>(link.begin(), link.end());
 }
@@ -89,9 +84,9 @@ void note_flush(int descriptor) {
     if (S_ISDIR(status.st_mode) && status.st_ino == recorded.folder_inode)
         recorded.folder_flushes.push_back(recorded.calls + 1);
     else if (S_ISREG(status.st_mode))
-        recorded.file_flushes.emplace_back(
-            recorded.calls + 1, status.st_ino,
-            file_bytes("/proc/self/fd/" + std::to_string(descriptor)));
+        recorded.file_flushes.emplace_back(recorded.calls + 1, status.st_ino,
+                                           std::make_shared<const bytes>(read_file(
+                                               "/proc/self/fd/" + std::to_string(descriptor))));
 }
 
 // A failure on cue stands for a call that did nothing, except that a
