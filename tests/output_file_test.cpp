@@ -2,6 +2,7 @@
 // in turn, and what the output holds then.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -227,6 +228,25 @@ TEST(image_in_place, interrupted_as_it_takes_the_lock_is_left_as_it_was) {
         ::testing::KilledBySignal(SIGTERM), "");
 
     EXPECT_TRUE(read_file(folder / "image.nv") == older_image);
+}
+
+// Written in place, the image has no older copy to fall back on, but once
+// its commit has said it succeeded, a power cut leaves the whole newer one.
+TEST(image_in_place, cut_by_a_power_failure_after_its_commit_leaves_the_newer_image) {
+    scratch_folder folder;  // the cut is the double's: in memory will do
+    write_file(folder / "image.nv", older_image);
+    fail_call(system_call::openat, 1, EACCES);  // the folder refuses the new file
+    record_power_cuts(folder.path());
+    const bool committed = replace_image(folder / "image.nv");
+    fail_nothing();
+
+    ASSERT_TRUE(committed);
+    const std::vector<power_cut> cuts = power_cuts();
+    const auto after_all = std::find_if(cuts.begin(), cuts.end(),
+                                        [](const power_cut& cut) { return cut.after_all_calls; });
+    ASSERT_NE(after_all, cuts.end());
+    EXPECT_EQ(after_all->left.size(), 1U);
+    EXPECT_TRUE(after_all->left.at("image.nv") == newer_image);
 }
 
 // A failed image written in place is emptied through the run's own stream,
