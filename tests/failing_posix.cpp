@@ -14,9 +14,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
@@ -44,7 +42,7 @@ std::function<void()> cued_action;
 // What the crash double has seen: the folder's entries (name to file)
 // after each call, the calls that flushed the folder, and a file's bytes at
 // each of its flushes, after how many calls.
-using content = std::shared_ptr<const std::vector<std::uint8_t>>;
+using content = std::shared_ptr<const bytes>;
 struct power_cut_record {
     std::filesystem::path folder;
     ino_t folder_inode = 0;
@@ -62,7 +60,7 @@ content bytes_of(const std::filesystem::path& path) {
     if (!std::filesystem::is_symlink(std::filesystem::symlink_status(path)))
         return std::make_shared<const bytes>(read_file(path));
     const std::string link = "-> " + std::filesystem::read_symlink(path).string();
-    return std::make_shared<const std::vector<std::uint8_t>>(link.begin(), link.end());
+    return std::make_shared<const bytes>(link.begin(), link.end());
 }
 
 std::map<std::string, ino_t> entries_of(const std::filesystem::path& folder) {
@@ -194,7 +192,7 @@ std::vector<power_cut> power_cuts() {
                     version >= 0
                         ? *std::get<2>(recorded.file_flushes[static_cast<std::size_t>(version)])
                     : version == -1 ? *recorded.at_start.at(inode)
-                                    : std::vector<std::uint8_t>{};
+                                    : bytes{};
             seen.emplace(std::move(made), cuts.size());
             cuts.push_back(std::move(cut));
         }
