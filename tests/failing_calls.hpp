@@ -42,7 +42,8 @@ void record_power_cuts(const std::filesystem::path& folder);
 // call, its entries as they were after that call or any since the
 // folder's last flush before it, each with the bytes of its file's last
 // flush before the cut, or those it held at the start; a file made since
-// and never flushed is empty.  Each name with its bytes ("-> " and its
+// and not yet flushed is empty or, torn, holds the first half of what its
+// first flush was to make lasting.  Each name with its bytes ("-> " and its
 // target for a link), and whether the cut may follow the last call.
 struct power_cut {
     int after_call;  // the first it may follow

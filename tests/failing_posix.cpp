@@ -159,43 +159,64 @@ void record_power_cuts(const std::filesystem::path& folder) {
     recorded.on = true;
 }
 
+namespace {
+
+// A folder that a cut may leave, by its entries and the flush whose bytes
+// each of them has (-1: those of the start, -2: none), and whether it
+// holds the first half of those bytes alone.
+using folder_signature = std::vector<std::tuple<std::string, ino_t, int, bool>>;
+
+// The entries as after call `lasting`, each file as a cut after call
+// `calls` leaves it; `tearing`: a file not yet flushed holds part of what
+// its first flush was to make lasting.
+folder_signature folder_left(int lasting, int calls, bool tearing) {
+    folder_signature made;
+    for (const auto& [name, inode] : recorded.entries_after.at(static_cast<std::size_t>(lasting))) {
+        int version = recorded.at_start.contains(inode) ? -1 : -2;
+        bool torn = false;
+        for (std::size_t f = 0; f < recorded.file_flushes.size(); ++f) {
+            if (std::get<1>(recorded.file_flushes[f]) != inode) continue;
+            if (std::get<0>(recorded.file_flushes[f]) <= calls || (tearing && version == -2)) {
+                torn = std::get<0>(recorded.file_flushes[f]) > calls;
+                version = static_cast<int>(f);
+            }
+        }
+        made.emplace_back(name, inode, version, torn);
+    }
+    return made;
+}
+
+}  // namespace
+
 std::vector<power_cut> power_cuts() {
-    // Each folder that a cut may leave, by its entries and the flush whose
-    // bytes each of them has (-1: those of the start, -2: none).
-    using signature = std::vector<std::tuple<std::string, ino_t, int>>;
-    std::map<signature, std::size_t> seen;
+    std::map<folder_signature, std::size_t> seen;
     std::vector<power_cut> cuts;
     for (int calls = 0; calls <= recorded.calls; ++calls) {
         int flushed = 0;
         for (const int call : recorded.folder_flushes)
             if (call <= calls) flushed = call;
-        for (int lasting = flushed; lasting <= calls; ++lasting) {
-            signature made;
-            for (const auto& [name, inode] :
-                 recorded.entries_after.at(static_cast<std::size_t>(lasting))) {
-                int version = recorded.at_start.contains(inode) ? -1 : -2;
-                for (std::size_t f = 0; f < recorded.file_flushes.size(); ++f)
-                    if (std::get<0>(recorded.file_flushes[f]) <= calls &&
-                        std::get<1>(recorded.file_flushes[f]) == inode)
-                        version = static_cast<int>(f);
-                made.emplace_back(name, inode, version);
+        for (int lasting = flushed; lasting <= calls; ++lasting)
+            for (const bool tearing : {false, true}) {
+                folder_signature made = folder_left(lasting, calls, tearing);
+                const bool after_all = calls == recorded.calls;
+                if (const auto found = seen.find(made); found != seen.end()) {
+                    cuts[found->second].after_all_calls =
+                        cuts[found->second].after_all_calls || after_all;
+                    continue;
+                }
+                power_cut cut{calls, after_all, {}};
+                for (const auto& [name, inode, version, torn] : made) {
+                    bytes left =
+                        version >= 0
+                            ? *std::get<2>(recorded.file_flushes[static_cast<std::size_t>(version)])
+                        : version == -1 ? *recorded.at_start.at(inode)
+                                        : bytes{};
+                    if (torn) left.resize(left.size() / 2);
+                    cut.left[name] = std::move(left);
+                }
+                seen.emplace(std::move(made), cuts.size());
+                cuts.push_back(std::move(cut));
             }
-            const bool after_all = calls == recorded.calls;
-            if (const auto found = seen.find(made); found != seen.end()) {
-                cuts[found->second].after_all_calls =
-                    cuts[found->second].after_all_calls || after_all;
-                continue;
-            }
-            power_cut cut{calls, after_all, {}};
-            for (const auto& [name, inode, version] : made)
-                cut.left[name] =
-                    version >= 0
-                        ? *std::get<2>(recorded.file_flushes[static_cast<std::size_t>(version)])
-                    : version == -1 ? *recorded.at_start.at(inode)
-                                    : bytes{};
-            seen.emplace(std::move(made), cuts.size());
-            cuts.push_back(std::move(cut));
-        }
     }
     return cuts;
 }
