@@ -1,5 +1,7 @@
 #include "disc_input.hpp"
 
+#include <array>
+
 #include "file_path.hpp"
 #include "platform.hpp"
 
@@ -8,6 +10,11 @@ namespace simmforge {
 std::optional<std::string> disc_input::fill_block(std::size_t position, block_view block,
                                                   piece_view piece) {
     const block_entry& entry = block_table[position];
+    if (position == 0) {
+        std::array<std::string_view, block_table.size()> names{};
+        for (std::size_t i = 0; i < names.size(); ++i) names[i] = block_table[i].source_file_name;
+        disc_->will_open(names, block.size());
+    }
     // A source gives at most its block.
     if (fill_from(entry.layout, disc_->open_file(entry.source_file_name, block.size()), block,
                   piece))

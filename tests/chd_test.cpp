@@ -46,6 +46,9 @@ INSTANTIATE_TEST_SUITE_P(
                       readable_case{"cdfl", "cdfl.chd"}, readable_case{"cdzs", "cdzs.chd"},
                       readable_case{"uncompressed", "none.chd"},
                       readable_case{"hunks_of_97920_bytes", "hunk_97920.chd"},
+                      // Read ahead from one file to the next, whose data
+                      // lie before it on this disc.
+                      readable_case{"files_laid_out_backwards", "reversed_files.chd"},
                       readable_case{"mode1_raw", "mode1_raw.chd"},
                       readable_case{"mode2_raw", "mode2_raw.chd"},
                       // Raw sectors at their disc addresses: after a

@@ -91,10 +91,11 @@ bytes make_iso(const std::vector<iso_entry>& entries, const iso_options& options
     const auto root_length =
         static_cast<std::uint32_t>((root_bytes + sector - 1) / sector * sector);
     std::uint32_t next = root_extent + root_length / sector;
-    std::vector<std::uint32_t> extents;
-    for (const iso_entry& entry : entries) {
-        extents.push_back(next);
-        next += static_cast<std::uint32_t>((entry.content.size() + sector - 1) / sector);
+    std::vector<std::uint32_t> extents(entries.size());
+    for (std::size_t n = 0; n < entries.size(); ++n) {
+        const std::size_t i = options.data_in_reverse_order ? entries.size() - 1 - n : n;
+        extents[i] = next;
+        next += static_cast<std::uint32_t>((entries[i].content.size() + sector - 1) / sector);
     }
     bytes image(std::size_t{next} * sector, 0);
 

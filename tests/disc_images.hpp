@@ -29,6 +29,9 @@ struct iso_options {
     std::optional<std::uint32_t> recorded_root_length;
     // Volume descriptors without a terminator or a primary one.
     bool no_primary_descriptor = false;
+    // The files' data in the reverse order of their entries, the last
+    // entry's first, as a disc may lay them out.
+    bool data_in_reverse_order = false;
 };
 
 // The sources of a disc, by block, and the root's entries that hold them.

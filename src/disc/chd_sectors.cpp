@@ -39,7 +39,7 @@ constexpr std::uint64_t most_map_bytes_per_hunk = 16, map_table_bytes = 1024;
 // track's text is one line.
 constexpr std::uint64_t most_metadata_entries = 1024, most_track_text_bytes = 4096;
 // The hunks decoded ahead take at most about this much.
-constexpr std::size_t window_bytes = std::size_t{2} * 1024 * 1024;
+constexpr std::size_t window_bytes = std::size_t{3} * 1024 * 1024;
 
 bool read_at(std::FILE* file, std::uint64_t offset, std::uint8_t* out, std::size_t size) {
     return seek_to(file, offset) && std::fread(out, 1, size, file) == size;
@@ -330,14 +330,12 @@ std::unique_ptr<chd_sectors> chd_sectors::open(std::FILE* file, std::uint64_t fi
     chd->hunk_bytes_ = hunk_bytes;
     chd->frames_per_hunk_ = frames_per_hunk;
     chd->track_ = *track;
-    // Two hunks a thread keep each busy while the next is read, and no
-    // more threads than the window has hunks, since each keeps buffers of
-    // about a hunk: with large hunks, fewer threads.
+    // The window runs ahead of the reader, from one file to the next, by
+    // as many hunks as its bytes allow, and no more threads decode than it
+    // has hunks, since each keeps buffers of about a hunk: with large
+    // hunks, fewer threads.
     const std::size_t thread_count = std::clamp<std::size_t>(threads, 1, 16);
-    chd->window_size_ =
-        thread_count < 2
-            ? 0
-            : std::min(2 * thread_count, std::max<std::size_t>(2, window_bytes / hunk_bytes));
+    chd->window_size_ = thread_count < 2 ? 0 : std::max<std::size_t>(2, window_bytes / hunk_bytes);
     chd->thread_count_ = std::min(thread_count, chd->window_size_);
     // An uncompressed file, as chdman writes one, records no SHA-1 (all
     // zero) and so has nothing to check against.

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -34,6 +35,10 @@ public:
     // The root's file `name`, as found, of which at most `wanted` bytes
     // will be read: those the sectors may decode ahead.
     found_source open_file(std::string_view name, std::uint64_t wanted);
+    // Says which files will be opened, in this order, and how much of each
+    // will be read, so that the sectors decode ahead from one to the next;
+    // open_file() then says nothing more.
+    void will_open(std::span<const std::string_view> names, std::uint64_t wanted);
 
     // False when the image's check of all its data failed (sector_source).
     bool whole() { return sectors_->whole(); }
@@ -56,6 +61,7 @@ private:
     std::string sector_file_;
     std::unique_ptr<sector_source> sectors_;  // the volume's, whatever the format
     iso_root root_;
+    bool planned_ = false;
 };
 
 // The first bytes of an input tell what it is.

@@ -12,12 +12,14 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 
-# The ISO of chd_fixture_files() (tests/disc_images.cpp), 85 sectors, and
+# The ISO of chd_fixture_files() (tests/disc_images.cpp), 85 sectors, the
+# same with the files' data in the reverse order of their names, and
 # its sectors raw, with sync, EDC and ECC, each at its address on a disc:
 # Mode 1, Mode 2 Form 1, Mode 1 after a stored pregap of 150 and of 5
 # sectors, Mode 1 followed by two audio tracks, and Mode 1 after an audio
 # track of 30 sectors and a pregap of 150 that no file stores (LBA 180).
 "$write_fixture_iso" game.iso
+"$write_fixture_iso" --reversed reversed.iso
 python3 "$here/raw_track.py" game.iso mode1.bin
 python3 "$here/raw_track.py" --mode2 game.iso mode2.bin
 python3 "$here/raw_track.py" --pregap 150 game.iso pregap.bin
@@ -39,6 +41,7 @@ truncate -s $((400 * 2048)) padded.iso
 
 make() { chdman createcd -f "$@" >/dev/null 2>&1; }
 make -i game.iso -o "$here/default.chd"
+make -i reversed.iso -o "$here/reversed_files.chd"
 for codec in cdlz cdzl cdfl none huff; do make -i game.iso -o "$here/$codec.chd" -c "$codec"; done
 "$CHDMAN_0289" createcd -f -i game.iso -o "$here/cdzs.chd" -c cdzs >/dev/null 2>&1
 make -i padded.iso -o "$here/hunk_97920.chd" -hs 97920
