@@ -4,9 +4,7 @@
 #include <array>
 #include <charconv>
 #include <cstring>
-#include <new>
 #include <string_view>
-#include <system_error>
 
 #include "byte_order.hpp"
 #include "cd_sectors.hpp"
@@ -335,8 +333,15 @@ std::unique_ptr<chd_sectors> chd_sectors::open(std::FILE* file, std::uint64_t fi
     // has hunks, since each keeps buffers of about a hunk: with large
     // hunks, fewer threads.
     const std::size_t thread_count = std::clamp<std::size_t>(threads, 1, 16);
-    chd->window_size_ = thread_count < 2 ? 0 : std::max<std::size_t>(2, window_bytes / hunk_bytes);
-    chd->thread_count_ = std::min(thread_count, chd->window_size_);
+    if (thread_count > 1)
+        chd->ahead_ = std::make_unique<read_ahead>(
+            thread_count, std::max<std::size_t>(2, window_bytes / hunk_bytes),
+            [chd = chd.get()]() -> read_ahead::unit_maker {
+                return [chd, with = std::make_shared<decoding>()](std::uint64_t hunk,
+                                                                  std::vector<std::uint8_t>& out) {
+                    return chd->decode(*with, hunk, out);
+                };
+            });
     // An uncompressed file, as chdman writes one, records no SHA-1 (all
     // zero) and so has nothing to check against.
     sha1_digest expected{};
@@ -350,15 +355,6 @@ std::unique_ptr<chd_sectors> chd_sectors::open(std::FILE* file, std::uint64_t fi
                                         });
     problem = input_problem::none;
     return chd;
-}
-
-chd_sectors::~chd_sectors() {
-    {
-        const std::lock_guard lock(mutex_);
-        stopping_ = true;
-    }
-    work_ready_.notify_all();
-    for (std::thread& thread : threads_) thread.join();
 }
 
 std::size_t chd_sectors::read(std::uint64_t sector, std::size_t wanted, std::uint8_t* out) {
@@ -378,32 +374,11 @@ std::size_t chd_sectors::read(std::uint64_t sector, std::size_t wanted, std::uin
 }
 
 void chd_sectors::will_read(std::uint64_t sector, std::uint64_t wanted) {
-    if (window_size_ == 0 || sector >= count() || wanted == 0) return;
+    if (!ahead_ || sector >= count() || wanted == 0) return;
     wanted = std::min(wanted, count() - sector);
-    std::uint64_t first = (track_.first_frame + sector) / frames_per_hunk_;
-    const std::uint64_t last = (track_.first_frame + sector + wanted - 1) / frames_per_hunk_;
-    if (threads_.empty()) {
-        threads_.reserve(thread_count_);
-        try {
-            for (std::size_t i = 0; i < thread_count_; ++i)
-                threads_.push_back(start_thread([this] { work(); }));
-        } catch (const std::system_error&) {
-            // As many as the system gives; with none, each hunk is decoded
-            // when read.
-        }
-        if (threads_.empty()) {
-            window_size_ = 0;
-            return;
-        }
-    }
-    {
-        const std::lock_guard lock(mutex_);
-        // A hunk shared with the range before is taken once.
-        if (last_planned_ == first && first++ == last) return;
-        plan_.emplace_back(first, last);
-        last_planned_ = last;
-        fill_window();
-    }
+    if (!ahead_->will_take((track_.first_frame + sector) / frames_per_hunk_,
+                           (track_.first_frame + sector + wanted - 1) / frames_per_hunk_))
+        ahead_.reset();
 }
 
 bool chd_sectors::decode(decoding& with, std::uint64_t hunk, std::vector<std::uint8_t>& out) {
@@ -441,7 +416,8 @@ bool chd_sectors::decode(decoding& with, std::uint64_t hunk, std::vector<std::ui
 
 const std::uint8_t* chd_sectors::hunk_bytes_of(std::uint64_t hunk) {
     if (current_hunk_ != hunk) {
-        if (!take_from_window(hunk)) current_good_ = decode(own_, hunk, current_);
+        const std::optional<bool> taken = ahead_ ? ahead_->take(hunk, current_) : std::nullopt;
+        current_good_ = taken ? *taken : decode(own_, hunk, current_);
         current_hunk_ = hunk;
         if (current_good_ && check_) check_->offer(hunk, current_);
     }
@@ -449,87 +425,5 @@ const std::uint8_t* chd_sectors::hunk_bytes_of(std::uint64_t hunk) {
 }
 
 bool chd_sectors::whole() { return !check_ || check_->passed(); }
-
-bool chd_sectors::take_from_window(std::uint64_t hunk) {
-    if (threads_.empty()) return false;
-    std::unique_lock lock(mutex_);
-    const auto in_window = [&] {
-        return std::any_of(window_.begin(), window_.end(),
-                           [&](const slot& s) { return s.hunk == hunk; });
-    };
-    const auto in_plan = [&] {
-        return std::any_of(plan_.begin(), plan_.end(), [&](const auto& range) {
-            return range.first <= hunk && hunk <= range.second;
-        });
-    };
-    const auto drop_front = [&] {
-        hunk_ready_.wait(lock, [&] { return window_.front().progress != slot::state::decoding; });
-        spare_.push_back(std::move(window_.front().bytes));
-        window_.pop_front();
-    };
-    if (!in_window()) {
-        if (!in_plan()) return false;
-        // What the plan holds before the hunk is not read after all.
-        while (!window_.empty()) drop_front();
-        while (!(plan_.front().first <= hunk && hunk <= plan_.front().second)) plan_.pop_front();
-        plan_.front().first = hunk;
-        fill_window();
-    }
-    while (window_.front().hunk != hunk) drop_front();
-    fill_window();
-    hunk_ready_.wait(lock, [&] {
-        return window_.front().progress != slot::state::waiting &&
-               window_.front().progress != slot::state::decoding;
-    });
-    if (window_.front().progress == slot::state::out_of_memory) throw std::bad_alloc();
-    std::swap(current_, window_.front().bytes);
-    current_good_ = window_.front().progress == slot::state::done;
-    drop_front();
-    fill_window();
-    return true;
-}
-
-void chd_sectors::fill_window() {
-    for (; window_.size() < window_size_ && !plan_.empty(); work_ready_.notify_one()) {
-        auto& [first, last] = plan_.front();
-        slot next;
-        next.hunk = first;
-        if (first++ == last) plan_.pop_front();
-        if (!spare_.empty()) {
-            next.bytes = std::move(spare_.back());
-            spare_.pop_back();
-        }
-        window_.push_back(std::move(next));
-    }
-}
-
-void chd_sectors::work() {
-    decoding with;
-    std::unique_lock lock(mutex_);
-    for (;;) {
-        slot* next = nullptr;
-        work_ready_.wait(lock, [&] {
-            for (slot& s : window_)
-                if (s.progress == slot::state::waiting) {
-                    next = &s;
-                    break;
-                }
-            return stopping_ || next;
-        });
-        if (stopping_) return;
-        next->progress = slot::state::decoding;
-        lock.unlock();
-        // Memory that runs out here is the reader's to report.
-        slot::state outcome = slot::state::out_of_memory;
-        try {
-            outcome =
-                decode(with, next->hunk, next->bytes) ? slot::state::done : slot::state::failed;
-        } catch (const std::bad_alloc&) {
-        }
-        lock.lock();
-        next->progress = outcome;
-        hunk_ready_.notify_all();
-    }
-}
 
 }  // namespace simmforge

@@ -15,26 +15,26 @@
 //
 // The hunks that the sectors said to be read next (will_read) are decoded
 // ahead on up to 16 threads, each with decoders of its own, within a
-// window of a few megabytes; any other sector's hunk is decoded when read.
+// window of a few megabytes (read_ahead.hpp); any other sector's hunk is
+// decoded when read.
 // Every hunk, read or not, is checked against the data's SHA-1 as well
 // (chd_check.hpp), where the header records one.
 #pragma once
 
-#include <condition_variable>
+#include <array>
 #include <cstdint>
 #include <cstdio>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "chd_check.hpp"
 #include "chd_hunk.hpp"
 #include "chd_map.hpp"
 #include "input_problem.hpp"
+#include "read_ahead.hpp"
 #include "sector_source.hpp"
 
 namespace simmforge {
@@ -61,7 +61,6 @@ public:
     static std::unique_ptr<chd_sectors> open(std::FILE* file, std::uint64_t file_size,
                                              std::size_t threads, input_problem& problem,
                                              std::string& detail);
-    ~chd_sectors() override;
 
     std::uint64_t count() const override { return track_.sectors; }
     std::size_t read(std::uint64_t sector, std::size_t wanted, std::uint8_t* out) override;
@@ -72,24 +71,14 @@ public:
 private:
     chd_sectors() = default;
 
-    // A worker's decoders and the bytes it read for them.
+    // A thread's decoders and the bytes it read for them.
     struct decoding {
         hunk_decoder decoder;
         std::vector<std::uint8_t> compressed;
     };
-    // A hunk on its way through the window.
-    struct slot {
-        enum class state { waiting, decoding, done, failed, out_of_memory };
-        std::uint64_t hunk = 0;
-        state progress = state::waiting;
-        std::vector<std::uint8_t> bytes;
-    };
 
     bool decode(decoding& with, std::uint64_t hunk, std::vector<std::uint8_t>& out);
     const std::uint8_t* hunk_bytes_of(std::uint64_t hunk);
-    bool take_from_window(std::uint64_t hunk);
-    void fill_window();
-    void work();
 
     std::FILE* file_ = nullptr;
     std::uint64_t file_size_ = 0;
@@ -106,17 +95,8 @@ private:
     std::vector<std::uint8_t> current_;
     decoding own_;
 
-    // Decoding ahead: the hunks said to be read next, as ranges, and the
-    // window of those being decoded, in the order they will be read.
-    std::size_t thread_count_ = 1, window_size_ = 0;
-    std::mutex mutex_;
-    std::condition_variable work_ready_, hunk_ready_;
-    std::deque<std::pair<std::uint64_t, std::uint64_t>> plan_;  // [first, last]
-    std::optional<std::uint64_t> last_planned_;
-    std::deque<slot> window_;
-    std::vector<std::vector<std::uint8_t>> spare_;  // the buffers of slots gone
-    bool stopping_ = false;
-    std::vector<std::thread> threads_;
+    // The hunks said to be read next, decoded ahead; none on one thread.
+    std::unique_ptr<read_ahead> ahead_;
 
     // Last, so that it stops before what its decoding uses goes.
     std::unique_ptr<chd_check> check_;
