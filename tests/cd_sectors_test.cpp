@@ -6,6 +6,8 @@
 #include <algorithm>
 
 #include "disc_images.hpp"
+#include "file_handle.hpp"
+#include "test_files.hpp"
 #include "test_names.hpp"
 
 namespace simmforge::testing {
@@ -67,6 +69,31 @@ INSTANTIATE_TEST_SUITE_P(
                       raw_case{"subheaders_differ", 2, subheaders_differ, false},
                       raw_case{"mode_2_form_2", 2, form_2, false}),
     case_name{});
+
+// A raw track read ahead on threads, 64 sectors at a time, as two files of
+// it are: the first read ends at the very sector that fails, in the middle
+// of a run, and the second, which starts right after that sector in the
+// same run, reads all of its own.
+TEST(raw_track, read_ahead_ends_a_read_at_the_sector_that_fails_and_no_sooner) {
+    const bytes image = random_bytes(std::size_t{200} * 2048, 5);
+    bytes raw = to_raw_sectors(image, 1, false, 10);
+    raw[std::size_t{100} * 2352 + 500] ^= 0x01;  // sector 100's data, under its EDC
+    scratch_folder folder;
+    write_file(folder / "track.bin", raw);
+    const file_handle file = open_file((folder / "track.bin").string(), "rb");
+    ASSERT_TRUE(file);
+    track_sectors sectors(file.get(), sector_format::raw, 0, 10, raw.size(), 4);
+    sectors.will_read(0, 150);
+    sectors.will_read(101, 99);
+
+    bytes first(std::size_t{150} * 2048), second(std::size_t{99} * 2048);
+    EXPECT_EQ(sectors.read(0, 150, first.data()), 100U);
+    EXPECT_EQ(sectors.read(101, 99, second.data()), 99U);
+    EXPECT_TRUE(
+        std::equal(image.begin(), image.begin() + std::ptrdiff_t{100} * 2048, first.begin()));
+    EXPECT_TRUE(
+        std::equal(second.begin(), second.end(), image.begin() + std::ptrdiff_t{101} * 2048));
+}
 
 }  // namespace
 }  // namespace simmforge::testing

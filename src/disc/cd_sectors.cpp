@@ -64,19 +64,85 @@ const std::uint8_t* raw_user_data(const std::uint8_t* sector, std::uint64_t lba)
     }
 }
 
+namespace {
+
+// Raw sectors are checked ahead in runs of this many, each run's user data
+// within a window of about 3 MiB.
+constexpr std::size_t run_sectors = 64;
+constexpr std::size_t runs_ahead = std::size_t{3} * 1024 * 1024 / (run_sectors * user_data_size);
+
+}  // namespace
+
 track_sectors::track_sectors(std::FILE* file, sector_format format, std::uint64_t first,
-                             std::uint64_t first_lba, std::uint64_t file_size)
+                             std::uint64_t first_lba, std::uint64_t file_size, std::size_t threads)
     : file_(file), format_(format), first_(first), first_lba_(first_lba) {
     const std::uint64_t stored = file_size / stored_sector_size(format);
     count_ = stored > first ? stored - first : 0;
+    if (format != sector_format::cooked && threads > 1)
+        ahead_ = std::make_unique<read_ahead>(
+            std::min<std::size_t>(threads, 16), runs_ahead, [this]() -> read_ahead::unit_maker {
+                return [this, stored = std::make_shared<std::vector<std::uint8_t>>()](
+                           std::uint64_t run, std::vector<std::uint8_t>& out) {
+                    return read_run(run, out, *stored);
+                };
+            });
+}
+
+void track_sectors::will_read(std::uint64_t sector, std::uint64_t wanted) {
+    if (!ahead_ || sector >= count_ || wanted == 0) return;
+    wanted = std::min(wanted, count_ - sector);
+    if (!ahead_->will_take(sector / run_sectors, (sector + wanted - 1) / run_sectors))
+        ahead_.reset();
 }
 
 std::size_t track_sectors::read(std::uint64_t sector, std::size_t wanted, std::uint8_t* out) {
     if (sector >= count_) return 0;
     wanted = static_cast<std::size_t>(std::min<std::uint64_t>(wanted, count_ - sector));
+    if (!ahead_) return read_stored(sector, wanted, out);
+    std::size_t done = 0;
+    while (done < wanted) {
+        const std::uint64_t at = sector + done;
+        const std::uint64_t run = at / run_sectors;
+        if (current_run_ != run) {
+            const std::optional<bool> taken = ahead_->take(run, current_);
+            current_good_ = taken.value_or(false);
+            current_run_ = taken ? std::optional(run) : std::nullopt;
+        }
+        const auto in_run = static_cast<std::size_t>(at - run * run_sectors);
+        const std::size_t part = std::min(wanted - done, run_sectors - in_run);
+        // A run that was not read ahead, or has a sector that failed, is
+        // read here, so that a read ends at the very sector that fails.
+        if (!current_good_) {
+            const std::size_t got = read_stored(at, part, out + done * user_data_size);
+            done += got;
+            if (got < part) break;
+            continue;
+        }
+        std::memcpy(out + done * user_data_size, current_.data() + in_run * user_data_size,
+                    part * user_data_size);
+        done += part;
+    }
+    return done;
+}
+
+// Checks `count` raw sectors in `stored`, the first at `lba`, and copies
+// their user data to `out`, up to the first that fails; how many it copied.
+std::size_t track_sectors::user_data_of(const std::uint8_t* stored, std::size_t count,
+                                        std::uint64_t lba, std::uint8_t* out) const {
     const std::size_t stored_size = stored_sector_size(format_);
-    const std::uint64_t offset = (first_ + sector) * stored_size;
-    if (!seek_to(file_, offset)) return 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint8_t* data = raw_user_data(stored + i * stored_size, lba + i);
+        if (!data) return i;
+        std::memcpy(out + i * user_data_size, data, user_data_size);
+    }
+    return count;
+}
+
+std::size_t track_sectors::read_stored(std::uint64_t sector, std::size_t wanted,
+                                       std::uint8_t* out) {
+    const std::size_t stored_size = stored_sector_size(format_);
+    const std::lock_guard lock(file_mutex_);
+    if (!seek_to(file_, (first_ + sector) * stored_size)) return 0;
     if (format_ == sector_format::cooked) return std::fread(out, user_data_size, wanted, file_);
 
     // Raw sectors, a few at a time, each checked before its data is kept.
@@ -86,15 +152,31 @@ std::size_t track_sectors::read(std::uint64_t sector, std::size_t wanted, std::u
     while (done < wanted) {
         const std::size_t got =
             std::fread(stored_.data(), stored_size, std::min(batch, wanted - done), file_);
-        for (std::size_t i = 0; i < got; ++i, ++done) {
-            const std::uint8_t* data =
-                raw_user_data(stored_.data() + i * stored_size, first_lba_ + sector + done);
-            if (!data) return done;
-            std::memcpy(out + done * user_data_size, data, user_data_size);
-        }
-        if (got == 0) break;
+        const std::size_t good = user_data_of(stored_.data(), got, first_lba_ + sector + done,
+                                              out + done * user_data_size);
+        done += good;
+        if (good < got || got == 0) break;
     }
     return done;
+}
+
+// The user data of run `run`'s sectors, all of them read and checked; the
+// stream is another thread's while the sectors are checked.
+bool track_sectors::read_run(std::uint64_t run, std::vector<std::uint8_t>& out,
+                             std::vector<std::uint8_t>& stored) {
+    const std::uint64_t first = run * run_sectors;
+    const auto sectors = static_cast<std::size_t>(
+        std::min<std::uint64_t>(run_sectors, first < count_ ? count_ - first : 0));
+    const std::size_t stored_size = stored_sector_size(format_);
+    stored.resize(sectors * stored_size);
+    {
+        const std::lock_guard lock(file_mutex_);
+        if (!seek_to(file_, (first_ + first) * stored_size) ||
+            std::fread(stored.data(), stored_size, sectors, file_) != sectors)
+            return false;
+    }
+    out.resize(sectors * user_data_size);
+    return user_data_of(stored.data(), sectors, first_lba_ + first, out.data()) == sectors;
 }
 
 }  // namespace simmforge

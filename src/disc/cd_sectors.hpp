@@ -24,8 +24,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <vector>
 
+#include "read_ahead.hpp"
 #include "sector_source.hpp"
 
 namespace simmforge {
@@ -59,22 +63,38 @@ const std::uint8_t* raw_user_data(const std::uint8_t* sector, std::uint64_t lba)
 // The logical sectors of a track in a file or a block device, stored as
 // they are or raw: sector 0 is the file's sector `first`, at `first_lba` on
 // the disc.  Reads go through the C stream, which the caller keeps open.
+// Raw sectors said to be read next (will_read) are read and checked ahead,
+// 64 at a time, on up to `threads` threads (read_ahead.hpp).
 class track_sectors final : public sector_source {
 public:
     track_sectors(std::FILE* file, sector_format format, std::uint64_t first,
-                  std::uint64_t first_lba, std::uint64_t file_size);
+                  std::uint64_t first_lba, std::uint64_t file_size, std::size_t threads = 1);
 
     // The sectors the file holds from the track's start.
     std::uint64_t count() const override { return count_; }
     std::size_t read(std::uint64_t sector, std::size_t wanted, std::uint8_t* out) override;
+    void will_read(std::uint64_t sector, std::uint64_t wanted) override;
 
 private:
+    std::size_t user_data_of(const std::uint8_t* stored, std::size_t count, std::uint64_t lba,
+                             std::uint8_t* out) const;
+    std::size_t read_stored(std::uint64_t sector, std::size_t wanted, std::uint8_t* out);
+    bool read_run(std::uint64_t run, std::vector<std::uint8_t>& out,
+                  std::vector<std::uint8_t>& stored);
+
     std::FILE* file_;
     sector_format format_;
     std::uint64_t first_;
     std::uint64_t first_lba_;
     std::uint64_t count_;
+    std::mutex file_mutex_;
     std::vector<std::uint8_t> stored_;  // raw sectors on their way to `out`
+
+    // The run of sectors that reads come from now, checked ahead.
+    std::optional<std::uint64_t> current_run_;
+    bool current_good_ = false;
+    std::vector<std::uint8_t> current_;
+    std::unique_ptr<read_ahead> ahead_;  // none for sectors stored as they are
 };
 
 }  // namespace simmforge

@@ -159,11 +159,11 @@ std::unique_ptr<disc_image> disc_image::open(const std::string& path, input_prob
     const std::optional<std::uint64_t> size = size_of(file.get());
     if (!size) return nullptr;
     std::FILE* stream = file.get();
-    return read_root(
-        std::unique_ptr<disc_image>(new disc_image(
-            std::move(file), std::move(sector_file),
-            std::make_unique<track_sectors>(stream, format, first_sector, first_lba, *size))),
-        problem);
+    return read_root(std::unique_ptr<disc_image>(new disc_image(
+                         std::move(file), std::move(sector_file),
+                         std::make_unique<track_sectors>(stream, format, first_sector, first_lba,
+                                                         *size, usable_processors()))),
+                     problem);
 }
 
 std::unique_ptr<disc_image> disc_image::read_root(std::unique_ptr<disc_image> disc,
