@@ -36,8 +36,9 @@ constexpr std::uint64_t most_map_bytes_per_hunk = 16, map_table_bytes = 1024;
 // A CD's metadata is one entry for each track and a few more, and a
 // track's text is one line.
 constexpr std::uint64_t most_metadata_entries = 1024, most_track_text_bytes = 4096;
-// The hunks decoded ahead take at most about this much.
-constexpr std::size_t window_bytes = std::size_t{3} * 1024 * 1024;
+// The hunks decoded ahead, with the threads' own buffers, take at most
+// about this much.
+constexpr std::size_t ahead_bytes = std::size_t{4} * 1024 * 1024;
 
 bool read_at(std::FILE* file, std::uint64_t offset, std::uint8_t* out, std::size_t size) {
     return seek_to(file, offset) && std::fread(out, 1, size, file) == size;
@@ -328,15 +329,15 @@ std::unique_ptr<chd_sectors> chd_sectors::open(std::FILE* file, std::uint64_t fi
     chd->hunk_bytes_ = hunk_bytes;
     chd->frames_per_hunk_ = frames_per_hunk;
     chd->track_ = *track;
-    // The window runs ahead of the reader, from one file to the next, by
-    // as many hunks as its bytes allow, and no more threads decode than it
-    // has hunks, since each keeps buffers of about a hunk: with large
-    // hunks, fewer threads.
-    const std::size_t thread_count = std::clamp<std::size_t>(threads, 1, 16);
+    // Each thread keeps about two hunks of its own (the compressed bytes,
+    // its decoders' state) and two in the window, which keep it busy while
+    // the next is read: with large hunks, fewer threads, and none for hunks
+    // so large that two threads would not fit.
+    const std::size_t thread_count =
+        std::min<std::size_t>({threads, 16, ahead_bytes / (std::size_t{4} * hunk_bytes)});
     if (thread_count > 1)
         chd->ahead_ = std::make_unique<read_ahead>(
-            thread_count, std::max<std::size_t>(2, window_bytes / hunk_bytes),
-            [chd = chd.get()]() -> read_ahead::unit_maker {
+            thread_count, 2 * thread_count, [chd = chd.get()]() -> read_ahead::unit_maker {
                 return [chd, with = std::make_shared<decoding>()](std::uint64_t hunk,
                                                                   std::vector<std::uint8_t>& out) {
                     return chd->decode(*with, hunk, out);
