@@ -70,7 +70,7 @@ INSTANTIATE_TEST_SUITE_P(
                       raw_case{"mode_2_form_2", 2, form_2, false}),
     case_name{});
 
-// A raw track read ahead on threads, 64 sectors at a time, as two files of
+// A raw track read ahead on threads, 128 sectors at a time, as two files of
 // it are: the first read ends at the very sector that fails, in the middle
 // of a run, and the second, which starts right after that sector in the
 // same run, reads all of its own.

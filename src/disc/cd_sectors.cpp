@@ -68,7 +68,7 @@ namespace {
 
 // Raw sectors are checked ahead in runs of this many, each run's user data
 // within a window of about 3 MiB.
-constexpr std::size_t run_sectors = 64;
+constexpr std::size_t run_sectors = 128;
 constexpr std::size_t runs_ahead = std::size_t{3} * 1024 * 1024 / (run_sectors * user_data_size);
 
 }  // namespace

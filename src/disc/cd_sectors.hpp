@@ -64,7 +64,7 @@ const std::uint8_t* raw_user_data(const std::uint8_t* sector, std::uint64_t lba)
 // they are or raw: sector 0 is the file's sector `first`, at `first_lba` on
 // the disc.  Reads go through the C stream, which the caller keeps open.
 // Raw sectors said to be read next (will_read) are read and checked ahead,
-// 64 at a time, on up to `threads` threads (read_ahead.hpp).
+// 128 at a time, on up to `threads` threads (read_ahead.hpp).
 class track_sectors final : public sector_source {
 public:
     track_sectors(std::FILE* file, sector_format format, std::uint64_t first,
