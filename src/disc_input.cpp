@@ -16,8 +16,7 @@ std::optional<std::string> disc_input::fill_block(std::size_t position, block_vi
         disc_->will_open(names, block.size());
     }
     // A source gives at most its block.
-    if (fill_from(entry.layout, disc_->open_file(entry.source_file_name, block.size()), block,
-                  piece))
+    if (fill_from(entry.layout, disc_->open_file(entry.source_file_name), block, piece))
         return std::nullopt;
     return path_ + separator_for(path_) + std::string(entry.source_file_name);
 }

@@ -14,9 +14,9 @@
 // other, each padded to a multiple of 4 frames.
 //
 // The hunks that the sectors said to be read next (will_read) are decoded
-// ahead on up to 16 threads, each with decoders of its own, within a
-// window of a few megabytes (read_ahead.hpp); any other sector's hunk is
-// decoded when read.
+// ahead on up to 16 threads, each with decoders of its own, two hunks a
+// thread (read_ahead.hpp), and with large hunks fewer threads; any other
+// sector's hunk is decoded when read.
 // Every hunk, read or not, is checked against the data's SHA-1 as well
 // (chd_check.hpp), where the header records one.
 #pragma once

@@ -182,26 +182,18 @@ std::unique_ptr<disc_image> disc_image::read_root(std::unique_ptr<disc_image> di
     return nullptr;
 }
 
-namespace {
-
-std::uint64_t sectors_wanted(const iso_file& file, std::uint64_t wanted) {
-    return (std::min<std::uint64_t>(file.length, wanted) + user_data_size - 1) / user_data_size;
-}
-
-}  // namespace
-
 void disc_image::will_open(std::span<const std::string_view> names, std::uint64_t wanted) {
     for (const std::string_view name : names)
         if (const iso_file file = root_.find(name); file.state == source_state::open)
-            sectors_->will_read(file.extent, sectors_wanted(file, wanted));
-    planned_ = true;
+            sectors_->will_read(
+                file.extent, (std::min<std::uint64_t>(file.length, wanted) + user_data_size - 1) /
+                                 user_data_size);
 }
 
-found_source disc_image::open_file(std::string_view name, std::uint64_t wanted) {
+found_source disc_image::open_file(std::string_view name) {
     const iso_file file = root_.find(name);
     switch (file.state) {
         case source_state::open:
-            if (!planned_) sectors_->will_read(file.extent, sectors_wanted(file, wanted));
             return found_source::open(std::make_unique<iso_file_source>(*sectors_, file));
         case source_state::missing:
             return found_source::missing();

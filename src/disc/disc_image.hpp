@@ -32,13 +32,12 @@ public:
         return root_.find(name).state != source_state::missing;
     }
 
-    // The root's file `name`, as found, of which at most `wanted` bytes
-    // will be read: those the sectors may decode ahead.
-    found_source open_file(std::string_view name, std::uint64_t wanted);
-    // Says which files will be opened, in this order, and how much of each
-    // will be read, so that the sectors decode ahead from one to the next;
-    // open_file() then says nothing more.
+    // Says which files will be opened, in this order, and that at most
+    // `wanted` bytes of each will be read: those the sectors may decode
+    // ahead, from one file to the next.
     void will_open(std::span<const std::string_view> names, std::uint64_t wanted);
+    // The root's file `name`, as found.
+    found_source open_file(std::string_view name);
 
     // False when the image's check of all its data failed (sector_source).
     bool whole() { return sectors_->whole(); }
@@ -61,7 +60,6 @@ private:
     std::string sector_file_;
     std::unique_ptr<sector_source> sectors_;  // the volume's, whatever the format
     iso_root root_;
-    bool planned_ = false;
 };
 
 // The first bytes of an input tell what it is.
