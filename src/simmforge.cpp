@@ -85,9 +85,8 @@ static_assert(messages::loading_block.size() == block_table.size());
 
 // The one walk over the block table, for both outputs: each block's
 // progress message, the block filled from its source (a source that failed
-// is reported), then `visit`(position) with the block in the buffer; last,
-// the input's check of all its data, unless a source has said already
-// that the input is damaged.  False as soon as a visit is.
+// is reported), then `visit`(position) with the block in the buffer.  False
+// as soon as a visit is.
 template <typename visitor>
 bool for_each_block(input& sources, const working_buffer& buffer, reading& outcome, visitor visit) {
     outcome = reading::whole;
@@ -100,12 +99,17 @@ bool for_each_block(input& sources, const working_buffer& buffer, reading& outco
         }
         if (!visit(position)) return false;
     }
-    if (outcome != reading::whole) return true;
+    return true;
+}
+
+// After the walk, the input's check of all its data, unless a source has
+// said already that the input is damaged.
+void check_all_data(input& sources, reading& outcome) {
+    if (outcome != reading::whole) return;
     if (const std::optional<std::string> failed = sources.failed_check_of_all()) {
         print(messages::file_error(*failed, messages::could_not_be_read));
         outcome = reading::input_damaged;
     }
-    return true;
 }
 
 int write_image(output_file& output, input& sources, const working_buffer& buffer) {
@@ -117,7 +121,12 @@ int write_image(output_file& output, input& sources, const working_buffer& buffe
             return output.write(buffer.block());
         }))
         return write_failed(output.path());
-    if (!output.commit()) return write_failed(output.path());
+    // The image is committed whatever the check says, so it is flushed
+    // while the check finishes (a CHD's is as long as the reading); the
+    // check's outcome is still told before the commit's.
+    const bool committed = output.commit();
+    check_all_data(sources, outcome);
+    if (!committed) return write_failed(output.path());
     // "Finished." alone would read as success at the end of a window.
     if (outcome == reading::source_failed) print(messages::erased_where_not_read);
     print(messages::finished);
@@ -255,6 +264,7 @@ int write_chips(chip_set& chips, input& sources, const working_buffer& buffer) {
             return true;
         }))
         return write_failed(chip_path(chips.folder(), failed_chip));
+    check_all_data(sources, outcome);
     if (outcome != reading::whole) {
         print(messages::no_chip_committed);
         return source_not_read;

@@ -3,6 +3,8 @@
 // size, against SHA-1 digests worked out by hand.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -38,20 +40,46 @@ struct check_case {
     std::vector<int> decodes;  // of each hunk, by the check itself
 };
 
-class check : public ::testing::TestWithParam<check_case> {};
+class check : public ::testing::TestWithParam<check_case> {
+protected:
+    // Counts each hunk's decodings, on whatever thread.
+    std::function<chd_check::hunk_decoder()> counting_decoder() {
+        return [this] {
+            return [this](std::uint64_t hunk, std::vector<std::uint8_t>& out) {
+                const std::lock_guard lock(mutex_);
+                ++decoded_.at(hunk);
+                out = hunk_bytes(hunk);
+                return static_cast<int>(hunk) != GetParam().failing;
+            };
+        };
+    }
+
+    std::mutex mutex_;
+    std::vector<int> decoded_ = std::vector<int>(3, 0);
+};
 
 TEST_P(check, hashes_every_hunk_once_in_order) {
-    std::vector<int> decoded(3, 0);
-    chd_check data(GetParam().logical_bytes, 2, GetParam().expected,
-                   [&](std::uint64_t hunk, std::vector<std::uint8_t>& out) {
-                       ++decoded.at(hunk);
-                       out = hunk_bytes(hunk);
-                       return static_cast<int>(hunk) != GetParam().failing;
-                   });
+    chd_check data(GetParam().logical_bytes, 2, GetParam().expected, counting_decoder(), 0, 0);
     for (const std::uint64_t hunk : GetParam().offered) data.offer(hunk, hunk_bytes(hunk));
 
     EXPECT_EQ(data.passed(), GetParam().passes);
-    EXPECT_EQ(decoded, GetParam().decodes);
+    EXPECT_EQ(decoded_, GetParam().decodes);
+}
+
+// With threads of its own, the check decodes every hunk it hashes once,
+// whatever the reader offers; past a hunk that fails, one may be decoded
+// ahead or not.
+TEST_P(check, with_threads_decodes_every_hunk_itself_once) {
+    {
+        chd_check data(GetParam().logical_bytes, 2, GetParam().expected, counting_decoder(), 2, 4);
+        for (const std::uint64_t hunk : GetParam().offered) data.offer(hunk, hunk_bytes(hunk));
+        EXPECT_EQ(data.passed(), GetParam().passes);
+    }
+    const std::size_t needed = GetParam().failing >= 0
+                                   ? static_cast<std::size_t>(GetParam().failing) + 1
+                                   : (GetParam().logical_bytes + 1) / 2;
+    for (std::size_t hunk = 0; hunk < decoded_.size(); ++hunk)
+        EXPECT_TRUE(decoded_[hunk] == 1 || (hunk >= needed && decoded_[hunk] == 0)) << hunk;
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -15,12 +15,16 @@ constexpr std::size_t most_queued_bytes = std::size_t{2} * 1024 * 1024;
 }  // namespace
 
 chd_check::chd_check(std::uint64_t logical_bytes, std::uint32_t hunk_bytes,
-                     const sha1_digest& expected, hunk_decoder decode)
+                     const sha1_digest& expected, const std::function<hunk_decoder()>& new_decoder,
+                     std::size_t threads, std::size_t window)
     : logical_bytes_(logical_bytes),
       hunk_bytes_(hunk_bytes),
       hunks_(logical_bytes / hunk_bytes + (logical_bytes % hunk_bytes != 0)),
       expected_(expected),
-      decode_(std::move(decode)) {
+      decode_(new_decoder()),
+      ahead_(threads > 0 ? std::make_unique<read_ahead>(threads, window, new_decoder) : nullptr) {
+    // Where no thread could start, each hunk is decoded as it is hashed.
+    if (ahead_ && hunks_ > 0) ahead_->will_take(0, hunks_ - 1);
     try {
         thread_ = start_thread([this] { run(); });
     } catch (const std::system_error&) {
@@ -38,7 +42,7 @@ chd_check::~chd_check() {
 }
 
 void chd_check::offer(std::uint64_t hunk, const std::vector<std::uint8_t>& bytes) {
-    if (!thread_.joinable()) return;
+    if (ahead_ || !thread_.joinable()) return;
     std::unique_lock lock(mutex_);
     taken_.wait(lock, [&] { return queued_bytes_ < most_queued_bytes || stopping_; });
     queue_.emplace_back(hunk, bytes);
@@ -60,11 +64,19 @@ bool chd_check::passed() {
 }
 
 void chd_check::run() {
+    if (!ahead_) hash_offers();
+    hash_up_to(hunks_);
+    const std::optional<sha1_digest> digest = failed_ ? std::nullopt : sha1_.finish();
+    const std::lock_guard lock(mutex_);
+    result_ = digest == expected_;
+}
+
+// The reader's hunks as it offers them, until it has read its last.
+void chd_check::hash_offers() {
     std::unique_lock lock(mutex_);
     for (;;) {
         offered_.wait(lock, [&] { return !queue_.empty() || finishing_ || stopping_; });
-        if (stopping_) return;
-        if (queue_.empty()) break;
+        if (stopping_ || queue_.empty()) return;
         auto [hunk, bytes] = std::move(queue_.front());
         queue_.pop_front();
         queued_bytes_ -= bytes.size();
@@ -77,22 +89,18 @@ void chd_check::run() {
         }
         lock.lock();
     }
-    lock.unlock();
-    hash_up_to(hunks_);
-    const std::optional<sha1_digest> digest = failed_ ? std::nullopt : sha1_.finish();
-    lock.lock();
-    result_ = digest == expected_;
 }
 
 // Decodes and hashes the hunks from the next up to `hunk`, unless the run
-// is stopped meanwhile.
+// is stopped meanwhile; on the threads where they decode ahead.
 void chd_check::hash_up_to(std::uint64_t hunk) {
     while (next_ < hunk && !failed_) {
         {
             const std::lock_guard lock(mutex_);
             if (stopping_) failed_ = true;
         }
-        failed_ = failed_ || !decode_(next_, decoded_);
+        const std::optional<bool> ahead = ahead_ ? ahead_->take(next_, decoded_) : std::nullopt;
+        failed_ = failed_ || !(ahead ? *ahead : decode_(next_, decoded_));
         if (!failed_) hash(next_, decoded_);
     }
 }

@@ -4,18 +4,24 @@
 // decodes, in the order it reads them, and the hunks it skips (the volume's
 // other files, the audio tracks) are decoded here, so that each hunk is
 // decoded once for both where the reader goes forward through the file.
+// Given threads to decode on, it decodes every hunk on them instead, as far
+// ahead of the hashing as the reading would be held back by it: hashing is
+// slower than reading, and with processors to spare a hunk decoded twice
+// costs less than a reader that waits.
 #pragma once
 
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "read_ahead.hpp"
 #include "sha1.hpp"
 
 namespace simmforge {
@@ -23,16 +29,20 @@ namespace simmforge {
 class chd_check {
 public:
     // Decodes a hunk into `out`; false when it fails its checks.
-    using hunk_decoder = std::function<bool(std::uint64_t hunk, std::vector<std::uint8_t>& out)>;
+    using hunk_decoder = read_ahead::unit_maker;
 
+    // Each decoder from `new_decoder`; `threads` of them decode every hunk
+    // ahead, at most `window` of them, none to take the reader's hunks
+    // instead.
     chd_check(std::uint64_t logical_bytes, std::uint32_t hunk_bytes, const sha1_digest& expected,
-              hunk_decoder decode);
+              const std::function<hunk_decoder()>& new_decoder, std::size_t threads,
+              std::size_t window);
     ~chd_check();  // stops the thread, whatever it has checked
     chd_check(const chd_check&) = delete;
     chd_check& operator=(const chd_check&) = delete;
 
     // A hunk that the reader decoded and found good; it waits while a few
-    // megabytes of them are not yet hashed.
+    // megabytes of them are not yet hashed.  Not needed with threads.
     void offer(std::uint64_t hunk, const std::vector<std::uint8_t>& bytes);
     // Hashes the hunks after the last one offered and says whether all of
     // them were good and the SHA-1 is the header's; waits for that.
@@ -40,6 +50,7 @@ public:
 
 private:
     void run();
+    void hash_offers();
     void hash_up_to(std::uint64_t hunk);
     void hash(std::uint64_t hunk, const std::vector<std::uint8_t>& bytes);
 
@@ -48,6 +59,7 @@ private:
     const std::uint64_t hunks_;
     const sha1_digest expected_;
     hunk_decoder decode_;
+    const std::unique_ptr<read_ahead> ahead_;
 
     // The hashing's own, on its thread (or on the caller's without one).
     sha1 sha1_;

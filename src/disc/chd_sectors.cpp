@@ -39,6 +39,10 @@ constexpr std::uint64_t most_metadata_entries = 1024, most_track_text_bytes = 40
 // The hunks decoded ahead, with the threads' own buffers, take at most
 // about this much.
 constexpr std::size_t ahead_bytes = std::size_t{4} * 1024 * 1024;
+// From this many processors on, the check of all the data decodes every
+// hunk again on a third of them rather than hold the reader to the pace
+// of its hashing; with fewer, the decoding twice costs more than it saves.
+constexpr std::size_t processors_to_decode_twice = 12;
 
 bool read_at(std::FILE* file, std::uint64_t offset, std::uint8_t* out, std::size_t size) {
     return seek_to(file, offset) && std::fread(out, 1, size, file) == size;
@@ -295,6 +299,28 @@ std::optional<std::vector<hunk_entry>> uncompressed_map(std::FILE* file, std::ui
 
 }  // namespace
 
+// Each thread keeps two hunks of its own (the compressed bytes, its
+// decoders' state); a reader's window holds two hunks a thread at least,
+// as many more as fit, since the threads work ahead through the slow
+// stretches of a file only as far as it reaches; the check's holds four a
+// thread.  Where memory is short, the check decodes no hunk of its own,
+// then fewer threads decode for the reader, none when two would not fit.
+decoding_plan plan_decoding(std::size_t processors, std::uint32_t hunk_bytes, bool checked) {
+    const std::size_t units = ahead_bytes / hunk_bytes;
+    const std::size_t usable = std::min<std::size_t>(processors, 16);
+    decoding_plan plan;
+    if (checked && usable >= processors_to_decode_twice) {
+        plan.check_threads = usable / 3;
+        plan.threads = usable - plan.check_threads;
+        plan.check_window = 4 * plan.check_threads;
+    }
+    if (6 * plan.check_threads + 4 * plan.threads > units) plan = {};
+    if (plan.check_threads == 0) plan.threads = std::min(usable, units / 4);
+    if (plan.threads < 2) plan.threads = 0;
+    if (plan.threads > 0) plan.window = units - 2 * plan.threads - 6 * plan.check_threads;
+    return plan;
+}
+
 std::unique_ptr<chd_sectors> chd_sectors::open(std::FILE* file, std::uint64_t file_size,
                                                std::size_t threads, input_problem& problem,
                                                std::string& detail) {
@@ -329,31 +355,22 @@ std::unique_ptr<chd_sectors> chd_sectors::open(std::FILE* file, std::uint64_t fi
     chd->hunk_bytes_ = hunk_bytes;
     chd->frames_per_hunk_ = frames_per_hunk;
     chd->track_ = *track;
-    // Each thread keeps about two hunks of its own (the compressed bytes,
-    // its decoders' state) and two in the window, which keep it busy while
-    // the next is read: with large hunks, fewer threads, and none for hunks
-    // so large that two threads would not fit.
-    const std::size_t thread_count =
-        std::min<std::size_t>({threads, 16, ahead_bytes / (std::size_t{4} * hunk_bytes)});
-    if (thread_count > 1)
-        chd->ahead_ = std::make_unique<read_ahead>(
-            thread_count, 2 * thread_count, [chd = chd.get()]() -> read_ahead::unit_maker {
-                return [chd, with = std::make_shared<decoding>()](std::uint64_t hunk,
-                                                                  std::vector<std::uint8_t>& out) {
-                    return chd->decode(*with, hunk, out);
-                };
-            });
     // An uncompressed file, as chdman writes one, records no SHA-1 (all
     // zero) and so has nothing to check against.
     sha1_digest expected{};
     std::copy_n(header + field_data_sha1, expected.size(), expected.begin());
+    const decoding_plan plan = plan_decoding(threads, hunk_bytes, expected != sha1_digest{});
+    const auto new_decoder = [chd = chd.get()]() -> read_ahead::unit_maker {
+        return [chd, with = std::make_shared<decoding>()](std::uint64_t hunk,
+                                                          std::vector<std::uint8_t>& out) {
+            return chd->decode(*with, hunk, out);
+        };
+    };
+    if (plan.threads > 0)
+        chd->ahead_ = std::make_unique<read_ahead>(plan.threads, plan.window, new_decoder);
     if (expected != sha1_digest{})
-        chd->check_ =
-            std::make_unique<chd_check>(logical_bytes, hunk_bytes, expected,
-                                        [chd = chd.get(), with = std::make_shared<decoding>()](
-                                            std::uint64_t hunk, std::vector<std::uint8_t>& out) {
-                                            return chd->decode(*with, hunk, out);
-                                        });
+        chd->check_ = std::make_unique<chd_check>(logical_bytes, hunk_bytes, expected, new_decoder,
+                                                  plan.check_threads, plan.check_window);
     problem = input_problem::none;
     return chd;
 }

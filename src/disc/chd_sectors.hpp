@@ -14,9 +14,9 @@
 // other, each padded to a multiple of 4 frames.
 //
 // The hunks that the sectors said to be read next (will_read) are decoded
-// ahead on up to 16 threads, each with decoders of its own, two hunks a
-// thread (read_ahead.hpp), and with large hunks fewer threads; any other
-// sector's hunk is decoded when read.
+// ahead on up to 16 threads, each with decoders of its own, within a
+// window of a few megabytes (read_ahead.hpp), and with large hunks fewer
+// threads; any other sector's hunk is decoded when read.
 // Every hunk, read or not, is checked against the data's SHA-1 as well
 // (chd_check.hpp), where the header records one.
 #pragma once
@@ -52,6 +52,17 @@ struct data_track {
 // entries; none when there is no data track, and `damaged` when a text
 // cannot be parsed.
 std::optional<data_track> first_data_track(const std::vector<std::string>& tracks, bool& damaged);
+
+// How a CHD's hunks are decoded on `processors`: ahead of the reader on
+// `threads` threads (none: each as it is read) within a window of `window`
+// hunks, and for the check of all the data (where `checked`) on
+// `check_threads` of its own (none: it takes the reader's) within
+// `check_window`.  All of it takes at most about 4 MiB whatever the hunk
+// size.
+struct decoding_plan {
+    std::size_t threads = 0, window = 0, check_threads = 0, check_window = 0;
+};
+decoding_plan plan_decoding(std::size_t processors, std::uint32_t hunk_bytes, bool checked);
 
 class chd_sectors final : public sector_source {
 public:
