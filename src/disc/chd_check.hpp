@@ -4,10 +4,10 @@
 // decodes, in the order it reads them, and the hunks it skips (the volume's
 // other files, the audio tracks) are decoded here, so that each hunk is
 // decoded once for both where the reader goes forward through the file.
-// Given threads to decode on, it decodes every hunk on them instead, as far
-// ahead of the hashing as the reading would be held back by it: hashing is
-// slower than reading, and with processors to spare a hunk decoded twice
-// costs less than a reader that waits.
+// Given threads to decode on, it decodes every hunk on them instead, in
+// order, a window ahead of the hashing: hashing is slower than reading,
+// and with processors to spare a hunk decoded twice costs less than a
+// reader held to the hashing's pace.
 #pragma once
 
 #include <condition_variable>
