@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "chd_sectors.hpp"
@@ -165,6 +168,43 @@ INSTANTIATE_TEST_SUITE_P(
         // 4 fit: no two threads would.
         plan_case{"larger_hunks", 15, 979200, true, {0, 0, 0, 0}}),
     case_name{});
+
+// The sectors of the fixture read straight from a CHD opened for
+// `threads` processors, and whether its check of all the data passed.
+std::pair<bytes, bool> sectors_and_check(const fs::path& chd_file, std::size_t threads) {
+    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(
+        std::fopen(chd_file.string().c_str(), "rb"), &std::fclose);
+    if (!file) throw std::runtime_error("cannot open " + chd_file.string());
+    input_problem problem = input_problem::none;
+    std::string detail;
+    const std::unique_ptr<chd_sectors> chd =
+        chd_sectors::open(file.get(), fs::file_size(chd_file), threads, problem, detail);
+    if (!chd) throw std::runtime_error("cannot read " + chd_file.string());
+    bytes sectors(static_cast<std::size_t>(chd->count()) * 2048);
+    chd->will_read(0, chd->count());
+    sectors.resize(chd->read(0, static_cast<std::size_t>(chd->count()), sectors.data()) * 2048);
+    return {sectors, chd->whole()};
+}
+
+// Whichever threads decode for the reader and for the check, the CHD gives
+// its ISO's sectors and checks all its data: one processor, the reader's
+// threads alone, and from twelve on the check's threads of its own.
+TEST(chd, gives_its_sectors_and_checks_its_data_on_every_plan) {
+    const bytes iso = make_iso(chd_fixture_files().entries);
+    scratch_folder folder;
+    write_file(folder / "game.chd", chd_fixture("default.chd"));
+    bytes other_sha1 = chd_fixture("default.chd");
+    other_sha1.at(64) ^= 0x01;
+    write_file(folder / "other_sha1.chd", other_sha1);
+    for (const std::size_t threads : {1, 2, 8, 12, 16}) {
+        SCOPED_TRACE(::testing::Message() << threads << " processors");
+        const auto [sectors, checked] = sectors_and_check(folder / "game.chd", threads);
+        EXPECT_TRUE(sectors.size() >= iso.size() &&
+                    std::equal(iso.begin(), iso.end(), sectors.begin()));
+        EXPECT_TRUE(checked);
+        EXPECT_FALSE(sectors_and_check(folder / "other_sha1.chd", threads).second);
+    }
+}
 
 TEST(chd, gives_the_same_chips_as_its_folder) {
     scratch_folder folder;
