@@ -233,10 +233,17 @@ bool chip_set::write(std::size_t chip, std::span<const std::uint8_t, bank_size> 
     file_handle file =
         create_new_file(&*open_folder_, new_files_[chip], finals_[chip], not_permitted);
     written_[chip] = file != nullptr;
+    flushed_[chip] = false;
     if (!file || std::fwrite(bytes.data(), 1, bytes.size(), file.get()) != bytes.size())
         return false;
     start_writing_back(file.get());
     return close_stream(std::move(file));
+}
+
+void chip_set::flush_written() {
+    for (std::size_t chip = 0; chip < chip_count; ++chip)
+        flushed_[chip] = flushed_[chip] ||
+                         (written_[chip] && flush_closed_file(&*open_folder_, new_files_[chip]));
 }
 
 std::optional<std::string> chip_set::commit() {
@@ -250,7 +257,8 @@ bool chip_set::commit_or_undo(std::size_t& failed) {
     // go, rather than one after each chip.
     for (std::size_t chip = 0; chip < chip_count; ++chip) {
         failed = chip;
-        if (written_[chip] && !flush_closed_file(&*open_folder_, new_files_[chip])) {
+        if (written_[chip] && !flushed_[chip] &&
+            !flush_closed_file(&*open_folder_, new_files_[chip])) {
             undo_.undo();
             return false;
         }

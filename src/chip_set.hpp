@@ -65,6 +65,11 @@ public:
     // closes it; false when that failed.
     bool write(std::size_t chip, std::span<const std::uint8_t, bank_size> bytes);
 
+    // Flushes the chips written so far to disk, ahead of the commit, which
+    // flushes again only those that failed here: a run whose commit waits
+    // for its input's check flushes them meanwhile.
+    void flush_written();
+
     // Puts the chips written in place and removes the other chip names, as
     // one; the path whose step failed (a chip's, or the folder's when it
     // could not be flushed) when one did, and the folder then holds what it
@@ -91,7 +96,7 @@ private:
     std::array<std::filesystem::path, chip_count> finals_;
     std::array<std::filesystem::path, chip_count> asides_;  // empty where nothing was moved aside
     std::filesystem::path journal_;                         // the commit's record, in the folder
-    std::bitset<chip_count> written_;
+    std::bitset<chip_count> written_, flushed_;
     problem problem_ = problem::none;
     std::size_t taken_chip_ = chip_count;
     bool committed_ = false;

@@ -264,6 +264,8 @@ int write_chips(chip_set& chips, input& sources, const working_buffer& buffer) {
             return true;
         }))
         return write_failed(chip_path(chips.folder(), failed_chip));
+    // A CHD's check may still be hashing; what it finds decides the commit.
+    if (outcome == reading::whole) chips.flush_written();
     check_all_data(sources, outcome);
     if (outcome != reading::whole) {
         print(messages::no_chip_committed);

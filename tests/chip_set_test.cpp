@@ -61,13 +61,15 @@ const std::map<std::size_t, bytes> newer_chips{
     {8, random_bytes(chip_bytes, 22)},
 };
 
-bool write_newer_set(chip_set& chips) {
+bool write_newer_chips(chip_set& chips) {
     for (const auto& [chip, content] : newer_chips)
         if (!chips.write(chip,
                          std::span<const std::uint8_t, chip_bytes>(content.data(), chip_bytes)))
             return false;
-    return !chips.commit();
+    return true;
 }
+
+bool write_newer_set(chip_set& chips) { return write_newer_chips(chips) && !chips.commit(); }
 
 // Cued before the writes: the mode of the first chip that has an older one
 // (fchmod 1), the closes of the three new chips (fclose 1 to 3),
@@ -136,6 +138,24 @@ TEST(chip_commit, puts_the_newer_set_in_place_after_flushing_each_chip_and_the_f
 
     // Three chips, the journal, its entry and the folder.
     EXPECT_EQ(calls_of(system_call::fsync), 6);
+    EXPECT_EQ(contents_of(folder / "chips"), newer_set_with_notes());
+}
+
+// The chips flushed ahead of the commit, the second of them failing then:
+// the commit flushes that one again, and no other.
+TEST(chip_commit, flushes_again_only_the_chip_whose_early_flush_failed) {
+    scratch_folder folder{on_disk};
+    make_older_set(folder / "chips");
+
+    chip_set chips((folder / "chips").string());
+    ASSERT_TRUE(write_newer_chips(chips));
+    fail_call(system_call::fsync, 2, EIO);
+    chips.flush_written();
+    fail_nothing();
+    EXPECT_FALSE(chips.commit());
+
+    // The second chip, the journal, its entry and the folder.
+    EXPECT_EQ(calls_of(system_call::fsync), 4);
     EXPECT_EQ(contents_of(folder / "chips"), newer_set_with_notes());
 }
 
