@@ -157,10 +157,12 @@ TEST_P(plans, share_the_hunks_among_the_threads) {
 INSTANTIATE_TEST_SUITE_P(
     hunks, plans,
     ::testing::Values(
-        // A third of the processors decode for the check: 214 - 2 * 10 - 6 * 5.
+        // A third of the processors, rounded up, decode for the check:
+        // 214 - 2 * 10 - 6 * 5.
         plan_case{"many_processors_checked", 15, 19584, true, {10, 164, 5, 20}},
         plan_case{"many_processors_unchecked", 15, 19584, false, {15, 184, 0, 0}},
-        plan_case{"eight_processors", 8, 19584, true, {8, 198, 0, 0}},
+        plan_case{"ten_processors", 10, 19584, true, {6, 178, 4, 16}},
+        plan_case{"nine_processors", 9, 19584, true, {9, 196, 0, 0}},
         plan_case{"one_processor", 1, 19584, true, {0, 0, 0, 0}},
         // 8 hunks of 523,872 bytes fit: two threads and a window of four; no
         // room for the check's threads.
@@ -188,7 +190,7 @@ std::pair<bytes, bool> sectors_and_check(const fs::path& chd_file, std::size_t t
 
 // Whichever threads decode for the reader and for the check, the CHD gives
 // its ISO's sectors and checks all its data: one processor, the reader's
-// threads alone, and from twelve on the check's threads of its own.
+// threads alone, and from ten on the check's threads of its own.
 TEST(chd, gives_its_sectors_and_checks_its_data_on_every_plan) {
     const bytes iso = make_iso(chd_fixture_files().entries);
     scratch_folder folder;
@@ -196,7 +198,7 @@ TEST(chd, gives_its_sectors_and_checks_its_data_on_every_plan) {
     bytes other_sha1 = chd_fixture("default.chd");
     other_sha1.at(64) ^= 0x01;
     write_file(folder / "other_sha1.chd", other_sha1);
-    for (const std::size_t threads : {1, 2, 8, 12, 16}) {
+    for (const std::size_t threads : {1, 2, 9, 10, 16}) {
         SCOPED_TRACE(::testing::Message() << threads << " processors");
         const auto [sectors, checked] = sectors_and_check(folder / "game.chd", threads);
         EXPECT_TRUE(sectors.size() >= iso.size() &&

@@ -40,9 +40,10 @@ constexpr std::uint64_t most_metadata_entries = 1024, most_track_text_bytes = 40
 // about this much.
 constexpr std::size_t ahead_bytes = std::size_t{4} * 1024 * 1024;
 // From this many processors on, the check of all the data decodes every
-// hunk again on a third of them rather than hold the reader to the pace
-// of its hashing; with fewer, the decoding twice costs more than it saves.
-constexpr std::size_t processors_to_decode_twice = 12;
+// hunk again on a third of them (rounded up: four keep up with its hashing
+// here) rather than hold the reader to the pace of its hashing; with
+// fewer, the decoding twice costs more than it saves.
+constexpr std::size_t processors_to_decode_twice = 10;
 
 bool read_at(std::FILE* file, std::uint64_t offset, std::uint8_t* out, std::size_t size) {
     return seek_to(file, offset) && std::fread(out, 1, size, file) == size;
@@ -310,7 +311,7 @@ decoding_plan plan_decoding(std::size_t processors, std::uint32_t hunk_bytes, bo
     const std::size_t usable = std::min<std::size_t>(processors, 16);
     decoding_plan plan;
     if (checked && usable >= processors_to_decode_twice) {
-        plan.check_threads = usable / 3;
+        plan.check_threads = (usable + 2) / 3;
         plan.threads = usable - plan.check_threads;
         plan.check_window = 4 * plan.check_threads;
     }
