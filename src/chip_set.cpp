@@ -241,9 +241,15 @@ bool chip_set::write(std::size_t chip, std::span<const std::uint8_t, bank_size> 
 }
 
 void chip_set::flush_written() {
-    for (std::size_t chip = 0; chip < chip_count; ++chip)
-        flushed_[chip] = flushed_[chip] ||
-                         (written_[chip] && flush_closed_file(&*open_folder_, new_files_[chip]));
+    for (std::size_t chip = 0; chip < chip_count; ++chip) flushed(chip);
+}
+
+// Whether chip `chip`, where it was written, is on disk: flushed now
+// unless an earlier call did.
+bool chip_set::flushed(std::size_t chip) {
+    if (written_[chip] && !flushed_[chip])
+        flushed_[chip] = flush_closed_file(&*open_folder_, new_files_[chip]);
+    return !written_[chip] || flushed_[chip];
 }
 
 std::optional<std::string> chip_set::commit() {
@@ -257,8 +263,7 @@ bool chip_set::commit_or_undo(std::size_t& failed) {
     // go, rather than one after each chip.
     for (std::size_t chip = 0; chip < chip_count; ++chip) {
         failed = chip;
-        if (written_[chip] && !flushed_[chip] &&
-            !flush_closed_file(&*open_folder_, new_files_[chip])) {
+        if (!flushed(chip)) {
             undo_.undo();
             return false;
         }

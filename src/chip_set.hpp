@@ -85,6 +85,7 @@ private:
     std::filesystem::path final_path(std::size_t chip) const;
     std::filesystem::path aside_path(std::size_t chip) const;
     bool finish_killed_commit();
+    bool flushed(std::size_t chip);
     bool plan_asides(std::size_t& failed);
     bool write_journal();
     bool commit_or_undo(std::size_t& failed);

@@ -115,8 +115,8 @@ std::unique_ptr<disc_image> disc_image::open(const std::string& path, input_prob
         case input_signature::chd_image: {
             const std::optional<std::uint64_t> size = size_of(file.get());
             if (!size) return nullptr;
-            std::unique_ptr<sector_source> chd = chd_sectors::open(
-                file.get(), *size, std::min<std::size_t>(usable_processors(), 16), problem, detail);
+            std::unique_ptr<sector_source> chd =
+                chd_sectors::open(file.get(), *size, usable_processors(), problem, detail);
             if (!chd) return nullptr;
             return read_root(std::unique_ptr<disc_image>(new disc_image(
                                  std::move(file), std::move(sector_file), std::move(chd))),

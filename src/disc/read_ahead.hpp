@@ -1,7 +1,7 @@
 // Units of an image (a CHD's hunks, a raw track's runs of sectors) made
 // ready ahead of their reader on threads of their own: decoded, checked,
-// in the order the reader said it will take them, within a window of a
-// few of them.  The reader takes each from the window; a unit it was not
+// in the order the reader said it will take them, within a window of as
+// many as its owner gives.  The reader takes each from the window; a unit it was not
 // said to take is the reader's to make.
 #pragma once
 
