@@ -90,13 +90,23 @@ chip_set::chip_set(std::string folder)
     undo_.tell_after_interruption(messages::interrupted_chips_kept);
     std::error_code error;
     if (!std::filesystem::is_directory(native_folder_, error)) {
-        undo_.add({undo_action::remove_folder, nullptr, native_folder_.c_str()});
-        if (std::filesystem::exists(std::filesystem::symlink_status(native_folder_, error)) ||
-            !make_folder(native_folder_)) {
+        if (std::filesystem::exists(std::filesystem::symlink_status(native_folder_, error))) {
             problem_ = problem::folder_unusable;
             return;
         }
-        parent_of_made_folder_.emplace(native_folder_ / "..");
+        // Its removal is listed only once this run has made it, and an
+        // interruption waits meanwhile: another run that made it first owns
+        // it, and this one takes its turn in it.
+        hold_interruptions();
+        const bool made = make_folder(native_folder_);
+        if (made) undo_.add({undo_action::remove_folder, nullptr, native_folder_.c_str()});
+        let_interruptions_in();
+        if (made) {
+            parent_of_made_folder_.emplace(native_folder_ / "..");
+        } else if (!std::filesystem::is_directory(native_folder_, error)) {
+            problem_ = problem::folder_unusable;
+            return;
+        }
     }
     // Every path the handler may need is made before the first file opens.
     for (std::size_t chip = 0; chip < chip_count; ++chip) {
@@ -118,7 +128,7 @@ chip_set::chip_set(std::string folder)
         problem_ = problem::folder_unusable;
         return;
     }
-    open_folder_->lock();
+    open_folder_->lock([this] { messages::print(messages::waiting_for_another_run(folder_)); });
     if (!finish_killed_commit()) {
         problem_ = problem::folder_unusable;
         return;
@@ -127,9 +137,11 @@ chip_set::chip_set(std::string folder)
         return std::any_of(finals_.begin(), finals_.end(),
                            [&name](const auto& chip) { return is_new_file_name(name, chip); });
     });
-    // The folder must take a new file: the first chip's, made and removed.
+    // The folder must take a new file: the first chip's, made and removed,
+    // and listed before, since its name is this run's alone.
+    undo_.add({undo_action::remove_file, &*open_folder_, new_files_[0].c_str()});
     bool not_permitted = false;
-    if (!create_new_file(&*open_folder_, new_files_[0], finals_[0], not_permitted))
+    if (!create_new_file(&*open_folder_, new_files_[0], {}, not_permitted))
         problem_ = not_permitted ? problem::folder_not_writable : problem::folder_unusable;
     remove_if_regular_file(&*open_folder_, new_files_[0].c_str());
 }
@@ -229,9 +241,11 @@ bool chip_set::write_journal() {
 
 bool chip_set::write(std::size_t chip, std::span<const std::uint8_t, bank_size> bytes) {
     undo_.add({undo_action::remove_file, &*open_folder_, new_files_[chip].c_str()});
+    // The older chip's mode is given at the flush, once nothing more needs
+    // to open the file.
     bool not_permitted = false;
     file_handle file =
-        create_new_file(&*open_folder_, new_files_[chip], finals_[chip], not_permitted);
+        create_new_file(&*open_folder_, new_files_[chip], std::filesystem::path(), not_permitted);
     written_[chip] = file != nullptr;
     flushed_[chip] = false;
     if (!file || std::fwrite(bytes.data(), 1, bytes.size(), file.get()) != bytes.size())
@@ -248,7 +262,7 @@ void chip_set::flush_written() {
 // unless an earlier call did.
 bool chip_set::flushed(std::size_t chip) {
     if (written_[chip] && !flushed_[chip])
-        flushed_[chip] = flush_closed_file(&*open_folder_, new_files_[chip]);
+        flushed_[chip] = flush_closed_file(&*open_folder_, new_files_[chip], finals_[chip]);
     return !written_[chip] || flushed_[chip];
 }
 

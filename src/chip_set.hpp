@@ -106,9 +106,9 @@ private:
     // The parent of a folder this run made: flushed after it, else a
     // power cut could take the new folder, chips and all.
     std::optional<folder_handle> parent_of_made_folder_;
-    // The folder, the journal, each new file, each move aside and each chip
-    // put in place.
-    static_assert(2 + 3 * chip_count <= undo_list::capacity);
+    // The folder, the file that tests it, the journal, each new file, each
+    // move aside and each chip put in place.
+    static_assert(3 + 3 * chip_count <= undo_list::capacity);
     undo_list undo_;
 };
 

@@ -1,14 +1,15 @@
 #include "disc_input.hpp"
 
+#include <algorithm>
 #include <array>
 
 #include "file_path.hpp"
 #include "platform.hpp"
+#include "source_paths.hpp"
 
 namespace simmforge {
 
-std::optional<std::string> disc_input::fill_block(std::size_t position, block_view block,
-                                                  piece_view piece) {
+block_fill disc_input::fill_block(std::size_t position, block_view block, piece_view piece) {
     const block_entry& entry = block_table[position];
     if (position == 0) {
         std::array<std::string_view, block_table.size()> names{};
@@ -16,9 +17,9 @@ std::optional<std::string> disc_input::fill_block(std::size_t position, block_vi
         disc_->will_open(names, block.size());
     }
     // A source gives at most its block.
-    if (fill_from(entry.layout, disc_->open_file(entry.source_file_name), block, piece))
-        return std::nullopt;
-    return path_ + separator_for(path_) + std::string(entry.source_file_name);
+    return fill_from(entry.layout, disc_->open_file(entry.source_file_name),
+                     path_ + separator_for(path_) + std::string(entry.source_file_name), block,
+                     piece);
 }
 
 std::optional<std::string> disc_input::failed_check_of_all() {
@@ -28,8 +29,13 @@ std::optional<std::string> disc_input::failed_check_of_all() {
 
 bool disc_input::holds(const std::string& output) const {
     const std::filesystem::path target = to_filesystem_path(output);
-    return is_same_file(to_filesystem_path(path_), target) ||
-           is_same_file(to_filesystem_path(disc_->sector_file()), target);
+    if (is_same_file(to_filesystem_path(path_), target) ||
+        is_same_file(to_filesystem_path(disc_->sector_file()), target))
+        return true;
+    return std::any_of(disc_->named_files().begin(), disc_->named_files().end(),
+                       [&target](const std::string& file) {
+                           return output_would_replace(to_filesystem_path(file), target);
+                       });
 }
 
 bool disc_input::holds_a_source() const {

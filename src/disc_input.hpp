@@ -15,9 +15,8 @@ public:
     disc_input(std::string path, std::unique_ptr<disc_image> disc)
         : path_(std::move(path)), disc_(std::move(disc)) {}
 
-    std::optional<std::string> fill_block(std::size_t position, block_view block,
-                                          piece_view piece) override;
-    // The image itself, or the track file that holds its sectors.
+    block_fill fill_block(std::size_t position, block_view block, piece_view piece) override;
+    // The image itself, or any file a cue sheet names (its place too).
     bool holds(const std::string& output) const override;
     bool holds_a_source() const override;
     std::optional<std::string> failed_check_of_all() override;

@@ -5,12 +5,10 @@
 
 namespace simmforge {
 
-std::optional<std::string> folder_input::fill_block(std::size_t position, block_view block,
-                                                    piece_view piece) {
+block_fill folder_input::fill_block(std::size_t position, block_view block, piece_view piece) {
     const block_entry& entry = block_table[position];
-    std::string path = found_source_path(input_path_, entry.source_file_name);
-    if (fill_from(entry.layout, open_source(path), block, piece)) return std::nullopt;
-    return path;
+    const std::string path = found_source_path(input_path_, entry.source_file_name);
+    return fill_from(entry.layout, open_source(path), path, block, piece);
 }
 
 bool folder_input::holds(const std::string& output) const {

@@ -13,8 +13,7 @@ public:
     // `input_path` with its separator, as source_path() takes it.
     explicit folder_input(std::string input_path) : input_path_(std::move(input_path)) {}
 
-    std::optional<std::string> fill_block(std::size_t position, block_view block,
-                                          piece_view piece) override;
+    block_fill fill_block(std::size_t position, block_view block, piece_view piece) override;
     bool holds(const std::string& output) const override;
     bool holds_a_source() const override;
 

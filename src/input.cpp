@@ -111,21 +111,25 @@ opened_input open_input(const std::string& path, nvram_images nvram) {
     return opened;
 }
 
-bool fill_from(source_layout layout, const found_source& source, block_view block,
-               piece_view piece) {
+block_fill fill_from(source_layout layout, const found_source& source, const std::string& name,
+                     block_view block, piece_view piece) {
+    block_fill fill{std::nullopt, false, source.error()};
     if (byte_source* bytes = source.bytes()) {
         load_block(layout, *bytes, block, piece);
-        return !bytes->failed();
+        fill.opened = true;
+        if (bytes->failed()) fill.failed = name;
+        return fill;
     }
     std::fill(block.begin(), block.end(), erased_value);
     switch (source.state()) {
         case source_state::missing:
-            return true;
+            return fill;
         case source_state::open:
         case source_state::unreadable:
-            return false;
+            fill.failed = name;
+            return fill;
     }
-    return false;
+    return fill;
 }
 
 }  // namespace simmforge

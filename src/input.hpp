@@ -17,16 +17,24 @@
 
 namespace simmforge {
 
+// What filling a block from its source came to.
+struct block_fill {
+    // The source, as the transcript names it, when it exists but could not
+    // be read, in whole or in part; 0xFF then stands wherever nothing was.
+    std::optional<std::string> failed;
+    // True when the source was there and opened, however far it then read.
+    bool opened = false;
+    // Why a source that is there could not be opened, as an errno; 0 where
+    // the system gave no reason.
+    int error = 0;
+};
+
 class input {
 public:
     virtual ~input() = default;
 
-    // Fills block `position` of the table from its source.  A source that
-    // exists but could not be read, in whole or in part, is named in the
-    // result, as the transcript names it; 0xFF then stands wherever nothing
-    // was read.
-    virtual std::optional<std::string> fill_block(std::size_t position, block_view block,
-                                                  piece_view piece) = 0;
+    // Fills block `position` of the table from its source.
+    virtual block_fill fill_block(std::size_t position, block_view block, piece_view piece) = 0;
 
     // Once every block is filled: the input, as the transcript names it,
     // when a check of all its data failed (a CHD's SHA-1); nothing when it
@@ -65,9 +73,9 @@ enum class nvram_images { refused, taken };
 opened_input open_input(const std::string& path, nvram_images nvram);
 
 // Fills the block from a source as it was found: read by the layout when it
-// is open, erased when it is missing or unreadable.  False when it exists
-// but could not be read; the end is no failure.
-bool fill_from(source_layout layout, const found_source& source, block_view block,
-               piece_view piece);
+// is open, erased when it is missing or unreadable.  `failed` is `name`
+// when it exists but could not be read; the end is no failure.
+block_fill fill_from(source_layout layout, const found_source& source, const std::string& name,
+                     block_view block, piece_view piece);
 
 }  // namespace simmforge

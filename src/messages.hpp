@@ -77,6 +77,10 @@ inline constexpr std::string_view is_a_disc_image =
 // Every text leaves through here, to standard output, which start-up has
 // made unbuffered.
 inline void print(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+// Where standard output is the output itself, which no text may touch.
+inline void print_to_standard_error(std::string_view text) {
+    std::fwrite(text.data(), 1, text.size(), stderr);
+}
 
 inline std::string joined(std::string_view start, std::string_view text, std::string_view end) {
     std::string whole(start);
@@ -203,6 +207,30 @@ inline std::string option_after_paths(std::string_view option) {
 }
 inline std::string one_path_too_many(std::string_view path) {
     return joined("Error:  Path '", path, "' is one too many: give the input, then the output\n");
+}
+
+// The system's own words for why a step failed, on a line of its own
+// after the message that names the file.
+inline std::string reason(std::string_view system_says) {
+    return joined("Reason:  ", system_says, "\n");
+}
+
+// An input whose every source that is there failed to open.
+inline constexpr std::string_view no_source_could_be_read =
+    "cannot be used: none of its source files could be read";
+
+// The image was renamed over the output, but that rename may not be on the
+// disk yet.
+inline constexpr std::string_view in_place_but_folder_not_flushed =
+    "holds the new image, but its folder could not be flushed: after a power cut it may "
+    "hold the older one";
+
+// Said once a wait has lasted about a second, for an output written in place.
+inline std::string waiting_for_a_reader(std::string_view path) {
+    return joined("Waiting for a reader of '", path, "'\n");
+}
+inline std::string waiting_for_another_run(std::string_view path) {
+    return joined("Waiting for the run that writes '", path, "'\n");
 }
 
 // A chip of an older set that this run did not write.

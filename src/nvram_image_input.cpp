@@ -9,14 +9,14 @@
 namespace simmforge {
 
 // The image holds the block at its offset, its banks already dealt.
-std::optional<std::string> nvram_image_input::fill_block(std::size_t position, block_view block,
-                                                         piece_view) {
+block_fill nvram_image_input::fill_block(std::size_t position, block_view block, piece_view) {
     std::size_t got = 0;
     if (image_ && seek_to(image_.get(), block_offset(position)))
         got = std::fread(block.data(), 1, block.size(), image_.get());
     std::fill(block.begin() + static_cast<std::ptrdiff_t>(got), block.end(), erased_value);
-    if (got == block.size()) return std::nullopt;
-    return path_;
+    block_fill fill{std::nullopt, image_ != nullptr, 0};
+    if (got != block.size()) fill.failed = path_;
+    return fill;
 }
 
 bool nvram_image_input::holds(const std::string& output) const {

@@ -14,8 +14,7 @@ public:
     explicit nvram_image_input(std::string path)
         : path_(std::move(path)), image_(open_file(path_, "rb")) {}
 
-    std::optional<std::string> fill_block(std::size_t position, block_view block,
-                                          piece_view piece) override;
+    block_fill fill_block(std::size_t position, block_view block, piece_view piece) override;
     bool holds(const std::string& output) const override;
     bool holds_a_source() const override { return true; }
 

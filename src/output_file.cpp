@@ -24,6 +24,15 @@ output_file::output_file(std::string path) : path_(std::move(path)) {
     if (path_.empty()) return;
     const std::filesystem::path given = to_filesystem_path(path_);
     target_ = final_target(given);
+    // A chain of links that the system would not follow to its end is no
+    // way to an output: the link where the following stopped is not it.
+    std::error_code error;
+    (void)std::filesystem::status(given, error);
+    if (error == std::errc::too_many_symbolic_link_levels ||
+        std::filesystem::is_symlink(std::filesystem::symlink_status(target_, error))) {
+        refusal_ = std::make_error_code(std::errc::too_many_symbolic_link_levels);
+        return;
+    }
     output_place place = place_of(target_);
     // A link whose text is no path, as a process's descriptors under /proc
     // have (a pipe, a deleted file), leads where only the system can follow.
@@ -32,7 +41,10 @@ output_file::output_file(std::string path) : path_(std::move(path)) {
     switch (place) {
         case output_place::other:
             way_ = way::in_place;
+            // Nothing is written while it waits for a reader or a lock.
+            undo_.tell_after_interruption(messages::interrupted_output_kept);
             open_in_place();
+            undo_.tell_after_interruption({});
             return;
         case output_place::read_only_file:
             // Refused, as writing it in place would be: the user keeps it.
@@ -67,14 +79,20 @@ output_file::output_file(std::string path) : path_(std::move(path)) {
 // waits for another's lock leaves that run's image alone.
 void output_file::write_in_place_emptied_on_failure() {
     way_ = way::in_place_emptied_on_failure;
-    undo_.tell_after_interruption({});
+    undo_.tell_after_interruption(messages::interrupted_output_kept);
     open_in_place();
+    undo_.tell_after_interruption({});
     if (!stream_) return;
     undo_.add({undo_action::empty_file, nullptr, nullptr, nullptr, stream_.get()});
     undo_.tell_after_interruption(messages::interrupted_output_emptied);
 }
 
-void output_file::open_in_place() { stream_ = unbuffered(open_output(path_)); }
+void output_file::open_in_place() {
+    const std::string& path = path_;
+    stream_ = unbuffered(open_output(
+        path_, {[&path] { messages::print(messages::waiting_for_a_reader(path)); },
+                [&path] { messages::print(messages::waiting_for_another_run(path)); }}));
+}
 
 output_file::~output_file() {
     if (stream_) discard();
@@ -90,28 +108,33 @@ bool output_file::write(std::span<const std::uint8_t> bytes) {
 // once it is renamed over the output.  From that step on, an interruption
 // waits for the end of the run, so that a run whose image is complete ends
 // as one.
-bool output_file::commit() {
+output_file::commit_outcome output_file::commit() {
     if (way_ != way::replace) {
         hold_interruptions();
         if (!flush_to_storage(stream_.get())) {
             discard();
-            return false;
+            return commit_outcome::failed;
         }
         // The steps stand before the stream they would empty the output
         // through is closed.
-        return undo_.keep() && close_stream(std::move(stream_));
+        return undo_.keep() && close_stream(std::move(stream_)) ? commit_outcome::committed
+                                                                : commit_outcome::failed;
     }
-    bool done = flush_to_storage(stream_.get()) && close_stream(std::move(stream_));
-    if (done) {
+    bool renamed = flush_to_storage(stream_.get()) && close_stream(std::move(stream_));
+    if (renamed) {
         hold_interruptions();
-        done = rename_over(&*folder_, new_file_, target_) && flush_folder(*folder_);
+        renamed = rename_over(&*folder_, new_file_, target_);
     }
+    // Once renamed, the new image is the output, whether or not its entry
+    // reaches the disk.
+    const bool folder_flushed = renamed && flush_folder(*folder_);
     keeper_.reset();
-    if (!done) {
+    if (!renamed) {
         discard();
-        return false;
+        return commit_outcome::failed;
     }
-    return undo_.keep();
+    if (!undo_.keep()) return commit_outcome::failed;
+    return folder_flushed ? commit_outcome::committed : commit_outcome::in_place_folder_not_flushed;
 }
 
 // The steps are taken back: the new file closed and removed (Windows

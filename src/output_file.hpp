@@ -6,6 +6,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <system_error>
 
 #include "file_handle.hpp"
 #include "interruption.hpp"
@@ -39,6 +40,9 @@ public:
     output_file& operator=(output_file&&) = delete;
 
     bool is_open() const { return stream_ != nullptr; }
+    // Why it is not open, where the reason is the path itself: a chain of
+    // symbolic links too long to follow.
+    std::error_code refusal() const { return refusal_; }
     // Not open because its folder may not be written, so no new file is made.
     bool folder_not_writable() const { return folder_not_writable_; }
     const std::string& path() const { return path_; }
@@ -46,9 +50,12 @@ public:
     // Writes all of `bytes`; false when the file took fewer.
     bool write(std::span<const std::uint8_t> bytes);
 
-    // Flushes the file to disk, closes it and puts it in place; false when
-    // any of that failed, and the output is then as a failure leaves it.
-    bool commit();
+    // Flushes the file to disk, closes it and puts it in place.  Failed: the
+    // output is as a failure leaves it.  In place, folder not flushed: the
+    // new image is the output, but the folder's flush after the rename
+    // failed, so a power cut may yet bring back the older one.
+    enum class commit_outcome { committed, failed, in_place_folder_not_flushed };
+    commit_outcome commit();
 
 private:
     enum class way { replace, in_place, in_place_emptied_on_failure };
@@ -66,6 +73,7 @@ private:
     file_handle stream_;
     std::optional<file_keeper> keeper_;  // the new file's lock, from its creation to its rename
     bool folder_not_writable_ = false;
+    std::error_code refusal_;
 };
 
 }  // namespace simmforge

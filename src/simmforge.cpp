@@ -80,6 +80,17 @@ int write_failed(const std::string& path) {
 // block), or that check failed (reported after the last block).
 enum class reading { whole, source_failed, input_damaged };
 
+// The walk's outcome, and whether any source was there to be read at all.
+struct walk {
+    reading outcome = reading::whole;
+    bool a_source_opened = false;
+    int first_error = 0;  // why the first source that failed to open did, where told
+
+    // Every source that is there failed to open: the input as a whole
+    // cannot be used.
+    bool read_no_source() const { return outcome == reading::source_failed && !a_source_opened; }
+};
+
 // One progress message for each block.
 static_assert(messages::loading_block.size() == block_table.size());
 
@@ -88,14 +99,16 @@ static_assert(messages::loading_block.size() == block_table.size());
 // is reported), then `visit`(position) with the block in the buffer.  False
 // as soon as a visit is.
 template <typename visitor>
-bool for_each_block(input& sources, const working_buffer& buffer, reading& outcome, visitor visit) {
-    outcome = reading::whole;
+bool for_each_block(input& sources, const working_buffer& buffer, walk& seen, visitor visit) {
+    seen = walk{};
     for (std::size_t position = 0; position < block_table.size(); ++position) {
         print(messages::loading_block[position]);
-        if (const std::optional<std::string> failed =
-                sources.fill_block(position, buffer.block(), buffer.piece())) {
-            print(messages::file_error(*failed, messages::could_not_be_read));
-            outcome = reading::source_failed;
+        const block_fill fill = sources.fill_block(position, buffer.block(), buffer.piece());
+        seen.a_source_opened = seen.a_source_opened || fill.opened;
+        if (fill.failed) {
+            print(messages::file_error(*fill.failed, messages::could_not_be_read));
+            seen.outcome = reading::source_failed;
+            if (seen.first_error == 0) seen.first_error = fill.error;
         }
         if (!visit(position)) return false;
     }
@@ -112,25 +125,47 @@ void check_all_data(input& sources, reading& outcome) {
     }
 }
 
-int write_image(output_file& output, input& sources, const working_buffer& buffer) {
+void print_reason(int error) {
+    if (error != 0) print(messages::reason(std::generic_category().message(error)));
+}
+
+// An input none of whose sources could be read gives no output at all, not
+// even a new one: nothing of the disc would be in it.
+int no_source_read(const std::string& input_path, const walk& seen) {
+    print(messages::input_error(input_path, messages::no_source_could_be_read));
+    print_reason(seen.first_error);
+    return input_not_usable;
+}
+
+int write_image(output_file& output, input& sources, const working_buffer& buffer,
+                const std::string& input_path) {
     print(messages::writing_eeprom);
     if (!output.write(blank_eeprom)) return write_failed(output.path());
-    reading outcome = reading::whole;
-    if (!for_each_block(sources, buffer, outcome, [&](std::size_t) {
+    walk seen;
+    if (!for_each_block(sources, buffer, seen, [&](std::size_t) {
             print(messages::writing_block);
             return output.write(buffer.block());
         }))
         return write_failed(output.path());
+    if (seen.read_no_source()) return no_source_read(input_path, seen);
     // The image is committed whatever the check says, so it is flushed
     // while the check finishes (a CHD's is as long as the reading); the
     // check's outcome is still told before the commit's.
-    const bool committed = output.commit();
-    check_all_data(sources, outcome);
-    if (!committed) return write_failed(output.path());
+    const output_file::commit_outcome committed = output.commit();
+    check_all_data(sources, seen.outcome);
+    switch (committed) {
+        case output_file::commit_outcome::failed:
+            return write_failed(output.path());
+        case output_file::commit_outcome::in_place_folder_not_flushed:
+            print(messages::file_error(output.path(), messages::in_place_but_folder_not_flushed));
+            return output_not_written;
+        case output_file::commit_outcome::committed:
+            break;
+    }
     // "Finished." alone would read as success at the end of a window.
-    if (outcome == reading::source_failed) print(messages::erased_where_not_read);
+    if (seen.outcome == reading::source_failed) print(messages::erased_where_not_read);
     print(messages::finished);
-    return outcome == reading::whole ? success : source_not_read;
+    return seen.outcome == reading::whole ? success : source_not_read;
 }
 
 int refuse(const std::string& output_path, std::string_view problem) {
@@ -181,28 +216,40 @@ int echo_and_check(const opened_input& opened, const command_line& command) {
     return input_not_usable;
 }
 
+// "-" names standard output, as it does for most tools, never a file.  The
+// refusal goes to standard error, before anything else is printed: on
+// standard output it would be written into the very output it refuses.
+int refuse_standard_output(const opened_input& opened, const command_line& command) {
+    messages::print_to_standard_error(
+        messages::banner(SIMMFORGE_VERSION) + messages::input_path_echo(opened.echo) +
+        messages::output_echo(command.output_path) +
+        messages::file_error(command.output_path, messages::is_standard_output));
+    return output_not_opened;
+}
+
 int make_image(const command_line& command) {
     const opened_input opened = open_input(command.input_path, nvram_images::refused);
+    const std::string& output_path = command.output_path;
+    if (output_path == "-" || is_standard_output(output_path))
+        return refuse_standard_output(opened, command);
+    print(messages::banner(SIMMFORGE_VERSION));
     if (const int status = echo_and_check(opened, command); status != success) return status;
     input& sources = *opened.sources;
-    const std::string& output_path = command.output_path;
     if (sources.holds(output_path)) return refuse(output_path, messages::is_a_source);
-    // "-" names standard output, as it does for most tools, never a file.
-    if (output_path == "-" || is_standard_output(output_path))
-        return refuse(output_path, messages::is_standard_output);
     if (is_disc_image_file(output_path)) return refuse(output_path, messages::is_a_disc_image);
     const working_buffer buffer;
     if (!buffer.memory) return not_enough_memory();
     output_file output(output_path);
     if (!output.is_open()) {
         refuse(output_path, messages::cannot_open_for_writing);
+        if (output.refusal()) print(messages::reason(output.refusal().message()));
         print_missing_folder(output_path);
         if (output.folder_not_writable())
             print(messages::folder_not_writable(
                 from_filesystem_path(folder_of(to_filesystem_path(output_path)))));
         return output_not_opened;
     }
-    return write_image(output, sources, buffer);
+    return write_image(output, sources, buffer, command.input_path);
 }
 
 std::span<const std::uint8_t, bank_size> bank_of(const working_buffer& buffer, std::size_t bank) {
@@ -250,10 +297,11 @@ private:
 // Chips are a set that an emulator loads together, and a chip not written
 // removes its older one, so a run with a source that failed to read
 // commits nothing: the older set stays whole.
-int write_chips(chip_set& chips, input& sources, const working_buffer& buffer) {
-    reading outcome = reading::whole;
+int write_chips(chip_set& chips, input& sources, const working_buffer& buffer,
+                const std::string& input_path) {
+    walk seen;
     std::size_t failed_chip = 0;
-    if (!for_each_block(sources, buffer, outcome, [&](std::size_t position) {
+    if (!for_each_block(sources, buffer, seen, [&](std::size_t position) {
             bank_crcs crcs(buffer);
             for (std::size_t bank = 0; bank < bank_count; ++bank) {
                 if (!crcs.present(bank)) continue;
@@ -264,7 +312,9 @@ int write_chips(chip_set& chips, input& sources, const working_buffer& buffer) {
             return true;
         }))
         return write_failed(chip_path(chips.folder(), failed_chip));
+    if (seen.read_no_source()) return no_source_read(input_path, seen);
     // A CHD's check may still be hashing; what it finds decides the commit.
+    reading& outcome = seen.outcome;
     if (outcome == reading::whole) chips.flush_written();
     check_all_data(sources, outcome);
     if (outcome != reading::whole) {
@@ -300,7 +350,7 @@ int make_chips(const command_line& command) {
     chip_set chips(folder);
     switch (chips.problem_found()) {
         case chip_set::problem::none:
-            return write_chips(chips, sources, buffer);
+            return write_chips(chips, sources, buffer, command.input_path);
         case chip_set::problem::folder_unusable:
             print(messages::chip_folder_error(folder));
             print_missing_folder(folder);
@@ -350,7 +400,10 @@ int wrong_command(const command_line& command) {
 
 int run(int argc, char** argv) {
     const command_line command = parse_command_line(argc, argv);
-    if (command.mode != run_mode::version) print(messages::banner(SIMMFORGE_VERSION));
+    // An image's run says its banner once it knows its output is no
+    // standard output.
+    if (command.mode != run_mode::version && command.mode != run_mode::image)
+        print(messages::banner(SIMMFORGE_VERSION));
     switch (command.mode) {
         case run_mode::image:
             return make_image(command);

@@ -55,20 +55,22 @@ bool same_place(const std::filesystem::path& first, const std::filesystem::path&
 
 }  // namespace
 
+bool output_would_replace(const std::filesystem::path& source,
+                          const std::filesystem::path& output) {
+    // A link is followed to where writing would create the file, and so is
+    // a source that is a link, to where a later run would read it.
+    const std::filesystem::path output_target = final_target(output);
+    if (is_same_file(source, output) || same_place(source, output_target)) return true;
+    const std::filesystem::path source_target = final_target(source);
+    return source_target != source && same_place(source_target, output_target);
+}
+
 bool is_one_of_the_sources(const std::string& input_path, const std::string& output_path) {
     const std::filesystem::path output = to_filesystem_path(output_path);
-    // A link is followed to where writing would create the file.
-    const std::filesystem::path output_target = final_target(output);
-    // An output that does not exist is no source's file, only its place.
-    std::error_code error;
-    const bool output_exists = std::filesystem::exists(output, error);
     for (const block_entry& entry : block_table)
-        for (const std::string& name : source_names(entry.source_file_name)) {
-            const std::filesystem::path source = to_filesystem_path(source_path(input_path, name));
-            if ((output_exists && is_same_file(source, output)) ||
-                same_place(source, output_target))
+        for (const std::string& name : source_names(entry.source_file_name))
+            if (output_would_replace(to_filesystem_path(source_path(input_path, name)), output))
                 return true;
-        }
     return false;
 }
 

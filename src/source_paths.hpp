@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,6 +32,13 @@ std::optional<std::string> existing_source_path(const std::string& input_path,
 // The path of a source in the folder: under the first of its names that
 // is there, else under its own.
 std::string found_source_path(const std::string& input_path, std::string_view source_file_name);
+
+// True when writing `output` would destroy the file at `source`, or take
+// its place where it does not exist yet, so that a later run would read
+// the output back as that source: the same file by any spelling, link or
+// loop device, or the very place the output, or the source if it is a
+// symbolic link, leads to, even when that place does not exist.
+bool output_would_replace(const std::filesystem::path& source, const std::filesystem::path& output);
 
 // True when the output is one of the block table's sources, which writing
 // it would destroy: the same file by any spelling or link, or, where that

@@ -71,8 +71,8 @@ bool write_newer_chips(chip_set& chips) {
 
 bool write_newer_set(chip_set& chips) { return write_newer_chips(chips) && !chips.commit(); }
 
-// Cued before the writes: the mode of the first chip that has an older one
-// (fchmod 1), the closes of the three new chips (fclose 1 to 3),
+// Cued before the writes: the older mode given to the first chip that has
+// one, as it is flushed (fchmod 1), the closes of the three new chips (fclose 1 to 3),
 // their flushes (fsync and close 1 to 3), the journal's flush and close
 // (fsync 4, fclose 4) and its folder entry's flush (fsync 5), the four
 // older names moved aside (rename 1 to 4), the three new chips put in
@@ -171,8 +171,8 @@ TEST(chip_commit, into_a_folder_it_made_flushes_that_folder_in_its_parent_too) {
     EXPECT_EQ(calls_of(system_call::fsync), 7);
 }
 
-// The folder's removal is listed before the folder is made, so that an
-// interruption right after its making takes it away again.
+// The folder's removal is listed as soon as the folder is made, with
+// interruptions held in between: one right after its making takes it away.
 TEST(chip_commit, interrupted_right_after_making_its_folder_removes_it) {
     scratch_folder folder{on_disk};
 

@@ -112,8 +112,9 @@ inline std::filesystem::path make_cd(const scratch_folder& folder) {
     return folder / "cd";
 }
 
-// The tool never writes to standard error, and never leaves a new file of
-// its own behind, whatever happens.
+// The tool writes to standard error only when its output is standard
+// output (refused_output_test), and never leaves a new file of its own
+// behind, whatever happens.
 inline tool_result run_in(const scratch_folder& folder, const std::vector<std::string>& arguments,
                           tool_options options = {}) {
     options.working_folder = folder.path();

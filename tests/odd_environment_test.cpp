@@ -93,13 +93,53 @@ INSTANTIATE_TEST_SUITE_P(
                         "cd/",
                         {5},
                         no_read_permission_on_41,
-                        "read permission is not enforced here (running as root, or Windows)"},
-        unreadable_case{"name_longer_than_the_system_takes", "cd/" + std::string(300, 'n') + "/",
-                        every_block, posix_only,
-                        "Windows reports a name that is too long as not found"},
-        unreadable_case{
-            "too_many_open_files", "cd/", every_block, five_open_files_at_most,
-            "no open file limit for the tool alone on this platform or under an emulator"}),
+                        "read permission is not enforced here (running as root, or Windows)"}),
+    case_name{});
+
+struct no_source_case : unreadable_case {
+    const char* reason;  // the system's words for the first source's failure
+};
+
+class no_readable_source : public ::testing::TestWithParam<no_source_case> {};
+
+// A run that could open none of the sources that are there would write an
+// image of nothing but 0xFF: the input is unusable, and an older image is
+// the better one to keep.
+TEST_P(no_readable_source, leaves_the_older_image_as_it_was) {
+    const no_source_case& param = GetParam();
+    scratch_folder folder;
+    make_cd(folder);
+    write_file(folder / "cd" / "10", random_bytes(3000, 10));
+    write_file(folder / "cd" / "71", random_bytes(3000, 71));
+    const bytes older = random_bytes(5000, 99);
+    write_file(folder / "image.nv", older);
+    tool_options options;
+    if (!param.prepare(folder, options)) GTEST_SKIP() << param.why_not;
+
+    const tool_result result = run_in(folder, {param.input_path, "image.nv"}, options);
+
+    EXPECT_EQ(result.status, 250);
+    EXPECT_EQ(result.standard_output,
+              banner + echo(param.input_path, "image.nv") +
+                  transcript_through_block(12, param.unreadable, param.input_path) +
+                  "Error:  Input '" + param.input_path +
+                  "' cannot be used: none of its source files could be read\n" +
+                  "Reason:  " + param.reason + "\n");
+    EXPECT_TRUE(read_file(folder / "image.nv") == older);
+    EXPECT_EQ(new_files_left(folder.path()), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    causes, no_readable_source,
+    ::testing::Values(
+        no_source_case{
+            {"name_longer_than_the_system_takes", "cd/" + std::string(300, 'n') + "/", every_block,
+             posix_only, "Windows reports a name that is too long as not found"},
+            "File name too long"},
+        no_source_case{
+            {"too_many_open_files", "cd/", every_block, five_open_files_at_most,
+             "no open file limit for the tool alone on this platform or under an emulator"},
+            "Too many open files"}),
     case_name{});
 
 enum class transcript_sink { closed, full_device, pipe_whose_reader_left };

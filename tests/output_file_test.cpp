@@ -35,28 +35,32 @@ std::set<std::string> names_in(const fs::path& folder) {
     return names;
 }
 
+using commit_outcome = output_file::commit_outcome;
+
 // Writes the newer image over the older one and commits it.
-bool replace_image(const fs::path& image) {
+commit_outcome replace_image(const fs::path& image) {
     output_file output(image.string());
-    return output.is_open() && output.write(newer_image) && output.commit();
+    if (!output.is_open() || !output.write(newer_image)) return commit_outcome::failed;
+    return output.commit();
 }
 
 struct failed_step {
     const char* name;
     system_call call;
     int nth;
-    bool newer_in_place;  // the folder's flush fails after the rename
+    commit_outcome outcome;
 };
 
 // The calls of a commit that replaces the output: the new file's mode
 // taken from the older image, its flush and close, the rename over the
-// output and the folder's flush.
+// output and the folder's flush.  When the folder's flush fails, the new
+// image already stands in the older one's place: the run says so.
 const failed_step commit_steps[] = {
-    {"new_file_given_its_mode", system_call::fchmod, 1, false},
-    {"file_flush", system_call::fsync, 1, false},
-    {"file_close", system_call::fclose, 1, false},
-    {"rename", system_call::rename, 1, false},
-    {"folder_flush", system_call::fsync, 2, true},
+    {"new_file_given_its_mode", system_call::fchmod, 1, commit_outcome::failed},
+    {"file_flush", system_call::fsync, 1, commit_outcome::failed},
+    {"file_close", system_call::fclose, 1, commit_outcome::failed},
+    {"rename", system_call::rename, 1, commit_outcome::failed},
+    {"folder_flush", system_call::fsync, 2, commit_outcome::in_place_folder_not_flushed},
 };
 
 class commit_step : public ::testing::TestWithParam<failed_step> {};
@@ -66,13 +70,13 @@ TEST_P(commit_step, that_fails_keeps_the_older_image_and_leaves_no_new_file) {
     write_file(folder / "image.nv", older_image);
 
     fail_call(GetParam().call, GetParam().nth, EIO);
-    const bool committed = replace_image(folder / "image.nv");
+    const commit_outcome outcome = replace_image(folder / "image.nv");
     fail_nothing();
 
-    EXPECT_FALSE(committed);
+    EXPECT_EQ(outcome, GetParam().outcome);
     EXPECT_EQ(names_in(folder.path()), std::set<std::string>{"image.nv"});
-    EXPECT_TRUE(read_file(folder / "image.nv") ==
-                (GetParam().newer_in_place ? newer_image : older_image));
+    const bool newer_in_place = GetParam().outcome == commit_outcome::in_place_folder_not_flushed;
+    EXPECT_TRUE(read_file(folder / "image.nv") == (newer_in_place ? newer_image : older_image));
 }
 
 INSTANTIATE_TEST_SUITE_P(image, commit_step, ::testing::ValuesIn(commit_steps), case_name());
@@ -82,7 +86,7 @@ TEST(image_commit, flushes_the_file_and_then_the_folder) {
     write_file(folder / "image.nv", older_image);
 
     fail_nothing();
-    EXPECT_TRUE(replace_image(folder / "image.nv"));
+    EXPECT_EQ(replace_image(folder / "image.nv"), commit_outcome::committed);
 
     EXPECT_EQ(calls_of(system_call::fsync), 2);
     EXPECT_EQ(calls_of(system_call::rename), 1);
@@ -119,7 +123,7 @@ TEST_P(interrupted_image_commit, keeps_the_older_image_or_finishes_the_newer_one
         prepare_process();
         let_interruptions_in();  // held by an earlier commit of this process
         interrupt_after_call(GetParam().call, 1, GetParam().signal_number);
-        std::exit(replace_image(folder / "image.nv") ? 0 : 3);
+        std::exit(replace_image(folder / "image.nv") == commit_outcome::committed ? 0 : 3);
     };
     if (GetParam().newer_image_stands)
         EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "");
@@ -143,7 +147,7 @@ TEST(image_commit, cut_by_a_power_failure_after_any_call_leaves_one_whole_image)
     write_file(folder / "image.nv", older_image);
     fail_nothing();
     record_power_cuts(folder.path());
-    ASSERT_TRUE(replace_image(folder / "image.nv"));
+    ASSERT_EQ(replace_image(folder / "image.nv"), commit_outcome::committed);
     const std::vector<power_cut> cuts = power_cuts();
     ASSERT_GT(cuts.size(), 2U);
 
@@ -182,7 +186,7 @@ TEST_P(swept, at_any_step_the_new_file_is_kept_and_put_in_place) {
 
     fail_nothing();
     act_after_call(GetParam().after, 1, [&] { sweep_by_another_run(folder / "image.nv"); });
-    const bool committed = replace_image(folder / "image.nv");
+    const bool committed = replace_image(folder / "image.nv") == commit_outcome::committed;
     fail_nothing();
 
     EXPECT_TRUE(committed);
@@ -202,7 +206,7 @@ TEST(image_commit, on_a_file_system_without_locks_puts_the_image_in_place) {
     write_file(folder / "image.nv", older_image);
 
     fail_call(system_call::flock, 1, ENOLCK);
-    const bool committed = replace_image(folder / "image.nv");
+    const bool committed = replace_image(folder / "image.nv") == commit_outcome::committed;
     fail_nothing();
 
     EXPECT_TRUE(committed);
@@ -223,7 +227,7 @@ TEST(image_in_place, interrupted_as_it_takes_the_lock_is_left_as_it_was) {
             let_interruptions_in();                     // held by an earlier commit of this process
             fail_call(system_call::openat, 1, EACCES);  // the folder refuses the new file
             also_interrupt_after_call(system_call::flock, 1, SIGTERM);
-            std::exit(replace_image(folder / "image.nv") ? 0 : 3);
+            std::exit(replace_image(folder / "image.nv") == commit_outcome::committed ? 0 : 3);
         },
         ::testing::KilledBySignal(SIGTERM), "");
 
@@ -237,7 +241,7 @@ TEST(image_in_place, cut_by_a_power_failure_after_its_commit_leaves_the_newer_im
     write_file(folder / "image.nv", older_image);
     fail_call(system_call::openat, 1, EACCES);  // the folder refuses the new file
     record_power_cuts(folder.path());
-    const bool committed = replace_image(folder / "image.nv");
+    const bool committed = replace_image(folder / "image.nv") == commit_outcome::committed;
     fail_nothing();
 
     ASSERT_TRUE(committed);
@@ -264,10 +268,10 @@ TEST(image_in_place, that_fails_empties_the_file_it_wrote_and_nothing_else) {
     ASSERT_TRUE(output.write(newer_image));
     fs::rename(folder / "other.nv", folder / "image.nv");
     fail_call(system_call::fsync, 1, EIO);
-    const bool committed = output.commit();
+    const commit_outcome outcome = output.commit();
     fail_nothing();
 
-    EXPECT_FALSE(committed);
+    EXPECT_EQ(outcome, commit_outcome::failed);
     EXPECT_EQ(fs::file_size(folder / "written.nv"), 0U);
     EXPECT_TRUE(read_file(folder / "image.nv") == older_image);
 }

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "disc_images.hpp"
 #include "early_closing_pipe.hpp"
@@ -170,6 +171,9 @@ struct standard_output_case {
 
 class output_is_standard_output : public ::testing::TestWithParam<standard_output_case> {};
 
+// Nothing goes to standard output, which is the output: what it held, a
+// file appended to (`>> o.nv`) included, it still holds byte for byte.  The
+// refusal is said on standard error.
 TEST_P(output_is_standard_output, is_refused_before_anything_is_written) {
     const standard_output_case& param = GetParam();
     if (param.through_pipe && !can_shape_the_process())
@@ -179,22 +183,28 @@ TEST_P(output_is_standard_output, is_refused_before_anything_is_written) {
     scratch_folder folder;
     make_cd(folder);
     write_file(folder / "cd" / "10", random_bytes(1000, 10));
+    const bytes older = random_bytes(3000, 7);
     tool_options options;
     std::unique_ptr<early_closing_pipe> pipe;
     if (param.through_pipe) {
         pipe = std::make_unique<early_closing_pipe>(folder);
         options.standard_output = pipe->path();
     } else if (!param.standard_output_file.empty()) {
+        write_file(folder / param.standard_output_file, older);
         options.standard_output = folder / param.standard_output_file;
     }
 
-    const tool_result result = run_in(folder, {"cd", param.output}, options);
+    options.working_folder = folder.path();
+    const tool_result result = run_tool({"cd", param.output}, options);
 
     EXPECT_EQ(result.status, 254);
-    if (!param.through_pipe) {
-        EXPECT_EQ(result.standard_output, banner + echo("cd/", param.output) +
-                                              file_error(param.output, "is the standard output"));
-    }
+    EXPECT_EQ(result.standard_error, banner + echo("cd/", param.output) +
+                                         file_error(param.output, "is the standard output"));
+    EXPECT_EQ(new_files_left(folder.path()), std::vector<std::string>{});
+    if (!param.standard_output_file.empty())
+        EXPECT_TRUE(read_file(folder / param.standard_output_file) == older);
+    else if (!param.through_pipe)
+        EXPECT_EQ(result.standard_output, "");
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -134,6 +134,7 @@ cue_sheet parse_cue_sheet(std::string_view text) {
             if (words.size() < 2) return {};
             file_name = words[1];
             if (!data_track) sheet.files.emplace_back(file_name);
+            sheet.all_files.emplace_back(file_name);
         } else if (command == "TRACK") {
             if (file_name.empty() || words.size() < 3) return {};
             track_seen = true;
@@ -207,7 +208,13 @@ std::optional<cue_track_file> find_track_file(const cue_sheet& sheet, const std:
         missing = sheet.track.file_name;
         return std::nullopt;
     }
-    cue_track_file track{folder + found, sheet.track.format, sheet.track.first_sector, 0};
+    cue_track_file track{folder + found, sheet.track.format, sheet.track.first_sector, 0, {}};
+    for (const std::string& name : sheet.all_files) {
+        const std::string beside = file_beside_cue_sheet(folder, name);
+        track.named_files.push_back(!beside.empty()                          ? folder + beside
+                                    : to_filesystem_path(name).is_absolute() ? name
+                                                                             : folder + name);
+    }
     if (track.format == sector_format::cooked) return track;
     // Raw sectors hold their place on the disc, which counts the sectors of
     // the FILEs before the track's.

@@ -47,6 +47,9 @@ struct cue_sheet {
     // up to the data track, which is the last.
     std::vector<std::string> files;
     std::vector<cue_place> places;
+    // Every FILE the sheet names, as written, the data track's and those
+    // after it too: each is part of the disc.
+    std::vector<std::string> all_files;
 };
 
 // Reads the text of a cue sheet (at most max_cue_sheet_size bytes).
@@ -64,6 +67,9 @@ struct cue_track_file {
     sector_format format = sector_format::cooked;
     std::uint64_t first_sector = 0;
     std::uint64_t first_lba = 0;
+    // Where every FILE of the sheet is, or would be: beside the sheet under
+    // the name it is found by, else as written, from the sheet's folder.
+    std::vector<std::string> named_files;
 };
 
 // The data track of `sheet`, read from the file at `sheet_path`, in the

@@ -109,6 +109,7 @@ std::unique_ptr<disc_image> disc_image::open(const std::string& path, input_prob
     const std::vector<std::uint8_t>& start = *first;
 
     std::string sector_file = path;
+    std::vector<std::string> named_files;
     sector_format format = sector_format::cooked;
     std::uint64_t first_sector = 0, first_lba = 0;
     switch (signature_of(start.data(), start.size())) {
@@ -119,7 +120,7 @@ std::unique_ptr<disc_image> disc_image::open(const std::string& path, input_prob
                 chd_sectors::open(file.get(), *size, usable_processors(), problem, detail);
             if (!chd) return nullptr;
             return read_root(std::unique_ptr<disc_image>(new disc_image(
-                                 std::move(file), std::move(sector_file), std::move(chd))),
+                                 std::move(file), std::move(sector_file), {}, std::move(chd))),
                              problem);
         }
         case input_signature::compressed_archive:
@@ -146,6 +147,7 @@ std::unique_ptr<disc_image> disc_image::open(const std::string& path, input_prob
                 return nullptr;
             }
             sector_file = track->path;
+            named_files = track->named_files;
             format = track->format;
             first_sector = track->first_sector;
             first_lba = track->first_lba;
@@ -160,7 +162,7 @@ std::unique_ptr<disc_image> disc_image::open(const std::string& path, input_prob
     if (!size) return nullptr;
     std::FILE* stream = file.get();
     return read_root(std::unique_ptr<disc_image>(new disc_image(
-                         std::move(file), std::move(sector_file),
+                         std::move(file), std::move(sector_file), std::move(named_files),
                          std::make_unique<track_sectors>(stream, format, first_sector, first_lba,
                                                          *size, usable_processors()))),
                      problem);

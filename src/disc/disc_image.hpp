@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "byte_source.hpp"
 #include "cd_sectors.hpp"
@@ -45,11 +46,16 @@ public:
     // The file that holds the sectors: the image itself, or the cue
     // sheet's track file.
     const std::string& sector_file() const { return sector_file_; }
+    // Every file the image names as part of the disc: a cue sheet's FILEs,
+    // the track file among them; none for an image that is one file.
+    const std::vector<std::string>& named_files() const { return named_files_; }
 
 private:
-    disc_image(file_handle file, std::string sector_file, std::unique_ptr<sector_source> sectors)
+    disc_image(file_handle file, std::string sector_file, std::vector<std::string> named_files,
+               std::unique_ptr<sector_source> sectors)
         : file_(std::move(file)),
           sector_file_(std::move(sector_file)),
+          named_files_(std::move(named_files)),
           sectors_(std::move(sectors)) {}
 
     // Reads the root of the volume; the disc, or none with `problem` set.
@@ -58,6 +64,7 @@ private:
 
     file_handle file_;
     std::string sector_file_;
+    std::vector<std::string> named_files_;
     std::unique_ptr<sector_source> sectors_;  // the volume's, whatever the format
     iso_root root_;
 };

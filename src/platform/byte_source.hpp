@@ -46,7 +46,10 @@ private:
 class found_source {
 public:
     static found_source missing() { return found_source(source_state::missing, nullptr); }
-    static found_source unreadable() { return found_source(source_state::unreadable, nullptr); }
+    // `error`: the system's errno for it, where it gave one.
+    static found_source unreadable(int error = 0) {
+        return found_source(source_state::unreadable, nullptr, error);
+    }
     static found_source open(std::unique_ptr<byte_source> bytes) {
         return found_source(source_state::open, std::move(bytes));
     }
@@ -54,13 +57,17 @@ public:
     source_state state() const { return state_; }
     // Not null exactly when the source is open.
     byte_source* bytes() const { return bytes_.get(); }
+    // Why an unreadable source could not be opened, as an errno; 0 for no
+    // reason the system gave.
+    int error() const { return error_; }
 
 private:
-    found_source(source_state state, std::unique_ptr<byte_source> bytes)
-        : state_(state), bytes_(std::move(bytes)) {}
+    found_source(source_state state, std::unique_ptr<byte_source> bytes, int error = 0)
+        : state_(state), bytes_(std::move(bytes)), error_(error) {}
 
     source_state state_;
     std::unique_ptr<byte_source> bytes_;
+    int error_;
 };
 
 }  // namespace simmforge

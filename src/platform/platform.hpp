@@ -55,7 +55,8 @@ public:
     // Waits for the folder's advisory lock while another run holds it, and
     // holds it while the handle lives: for a run that owns what the folder
     // holds, the chip set.  A folder that cannot be opened is not locked.
-    void lock() const;
+    // A wait of more than about a second is told to `on_long_wait`, once.
+    void lock(const std::function<void()>& on_long_wait) const;
 
     int descriptor() const { return descriptor_; }  // -1 where not open, and on Windows
     // False where the folder could not be opened (POSIX, a folder this user
@@ -75,11 +76,18 @@ bool seek_to(std::FILE* stream, std::uint64_t offset);
 // where its end is.
 std::optional<std::uint64_t> size_of(std::FILE* stream);
 
+// What an output opened in place may wait for, each told once after about
+// a second of it: a reader of a pipe, and another run that writes it.
+struct output_waits {
+    std::function<void()> for_a_reader = [] {};
+    std::function<void()> for_another_run = [] {};
+};
+
 // Opens the output for writing in place, created or truncated to nothing;
-// an empty handle when it cannot be opened.  A regular file or a block
-// device is locked before it is written (a file truncated), waiting for
+// an empty handle when it cannot be opened.  A regular file, a block device
+// or a pipe is locked before it is written (a file truncated), waiting for
 // another run that writes it, so that two runs never mix their blocks in it.
-file_handle open_output(const std::string& path);
+file_handle open_output(const std::string& path, const output_waits& waits = {});
 
 // What stands at an output's final target: nothing yet; a regular file
 // this process may write and replace, or write but not replace (in a
@@ -90,12 +98,11 @@ enum class output_place { absent, writable_file, unreplaceable_file, read_only_f
 output_place place_of(const std::filesystem::path& target);
 
 // Creates `path`, which must not exist yet, for writing: with the
-// permission bits of `like` where that exists, else as a new file under
-// the umask; hidden where the system has no leading dot for that.  It is
-// locked while it stays open, so that no other run takes it for a
-// leftover; one that another run's sweep took before the lock was had is
-// made again.  An empty handle on failure; `not_permitted` then says whether
-// the folder refused.
+// permission bits of `like` where that is a regular file (not through a
+// link), else as a new file under the umask; hidden where the system has no leading dot for that.
+// It is locked while it stays open, so that no other run takes it for a leftover; one that another
+// run's sweep took before the lock was had is made again.  An empty handle on failure;
+// `not_permitted` then says whether the folder refused.
 file_handle create_new_file(const folder_handle* folder, const std::filesystem::path& path,
                             const std::filesystem::path& like, bool& not_permitted);
 
@@ -134,8 +141,12 @@ void remove_leftovers(
 // may not all have been written.
 bool close_stream(file_handle stream);
 
-// Flushes the closed regular file at `path` to stable storage.
-bool flush_closed_file(const folder_handle* folder, const std::filesystem::path& path);
+// Flushes the closed regular file at `path` to stable storage, giving it
+// first the permission bits of `like` where that is a regular file, as
+// create_new_file() would have: a mode that its owner may not read
+// (0000, 0200) is given last.
+bool flush_closed_file(const folder_handle* folder, const std::filesystem::path& path,
+                       const std::filesystem::path& like);
 
 // Puts the closed file `from` in the place of `to`, both in `folder`, in
 // one step that readers never see half done.
@@ -153,7 +164,8 @@ bool flush_folder(const folder_handle& folder);
 
 // True when both paths exist and name the same file, whatever the spelling,
 // symbolic link or hard link that leads to it; two device paths are the
-// same when they name the same device.
+// same when they name the same device, and a loop device (Linux) is the
+// file it is made over.
 bool is_same_file(const std::filesystem::path& first, const std::filesystem::path& second);
 
 // True when `path` names the very regular file or pipe that standard output

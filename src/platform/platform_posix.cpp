@@ -3,14 +3,22 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#if __has_include(<linux/loop.h>)
+#include <linux/loop.h>
+#include <sys/sysmacros.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <system_error>
 #include <thread>
@@ -111,7 +119,7 @@ found_source open_source(const std::string& path) {
     const int descriptor = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (descriptor < 0)
         return errno == ENOENT || errno == ENOTDIR ? found_source::missing()
-                                                   : found_source::unreadable();
+                                                   : found_source::unreadable(errno);
     // Reading waits again, for a pipe's writer, once the pipe is open.
     const int flags = fcntl(descriptor, F_GETFL);
     std::FILE* stream = flags < 0 || fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) < 0
@@ -141,18 +149,70 @@ std::optional<std::uint64_t> size_of(std::FILE* stream) {
     return static_cast<std::uint64_t>(end);
 }
 
-file_handle open_output(const std::string& path) {
-    const int descriptor = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+// Tries `attempt` (1: done, 0: it would wait, -1: failed) for about a
+// second; then says so through `on_long_wait`, once, and waits in `wait`.
+int without_a_silent_wait(const std::function<int()>& attempt, const std::function<int()>& wait,
+                          const std::function<void()>& on_long_wait) {
+    for (int tries = 0; tries < 50; ++tries) {
+        if (const int result = attempt(); result != 0) return result;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    on_long_wait();
+    return wait();
+}
+
+// The exclusive lock of `descriptor`: true once held, false where the file
+// takes none.
+bool lock_exclusively(int descriptor, const std::function<void()>& on_long_wait) {
+    return without_a_silent_wait(
+               [descriptor] {
+                   if (flock(descriptor, LOCK_EX | LOCK_NB) == 0) return 1;
+                   return errno == EWOULDBLOCK || errno == EINTR ? 0 : -1;
+               },
+               [descriptor] { return flock(descriptor, LOCK_EX) == 0 ? 1 : -1; },
+               on_long_wait) == 1;
+}
+
+// A pipe opens for writing once it has a reader: without one, the open
+// waits, and says so.
+int open_for_writing(const std::string& path, const std::function<void()>& on_long_wait) {
+    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC;
+    int descriptor = -1;
+    without_a_silent_wait(
+        [&] {
+            descriptor = open(path.c_str(), flags | O_NONBLOCK, 0666);
+            if (descriptor >= 0) return 1;
+            return errno == ENXIO ? 0 : -1;
+        },
+        [&] {
+            descriptor = open(path.c_str(), flags, 0666);
+            return descriptor >= 0 ? 1 : -1;
+        },
+        on_long_wait);
+    if (descriptor < 0) return -1;
+    const int status_flags = fcntl(descriptor, F_GETFL);
+    if (status_flags < 0 || fcntl(descriptor, F_SETFL, status_flags & ~O_NONBLOCK) < 0) {
+        close(descriptor);
+        return -1;
+    }
+    return descriptor;
+}
+
+file_handle open_output(const std::string& path, const output_waits& waits) {
+    const int descriptor = open_for_writing(path, waits.for_a_reader);
     if (descriptor < 0) return nullptr;
     struct stat status {};
     if (fstat(descriptor, &status) != 0) status.st_mode = 0;
     const bool regular = S_ISREG(status.st_mode);
-    // A block device is locked where its node takes a lock, and written all
-    // the same where it does not, as it always was.
-    if (S_ISBLK(status.st_mode)) flock(descriptor, LOCK_EX);
+    // A regular file must take the lock; a device or a pipe is locked where
+    // its node takes a lock, and written all the same where it does not, as
+    // it always was.
+    const bool locked =
+        S_ISREG(status.st_mode) || S_ISBLK(status.st_mode) || S_ISFIFO(status.st_mode)
+            ? lock_exclusively(descriptor, waits.for_another_run)
+            : true;
     std::FILE* stream = nullptr;
-    if (!regular || (flock(descriptor, LOCK_EX) == 0 && ftruncate(descriptor, 0) == 0))
-        stream = fdopen(descriptor, "wb");
+    if (!regular || (locked && ftruncate(descriptor, 0) == 0)) stream = fdopen(descriptor, "wb");
     if (!stream) close(descriptor);
     return file_handle(stream);
 }
@@ -214,8 +274,8 @@ folder_handle::~folder_handle() {
 
 bool folder_handle::usable() const { return descriptor_ >= 0; }
 
-void folder_handle::lock() const {
-    if (descriptor_ >= 0) flock(descriptor_, LOCK_EX);
+void folder_handle::lock(const std::function<void()>& on_long_wait) const {
+    if (descriptor_ >= 0) lock_exclusively(descriptor_, on_long_wait);
 }
 
 void remove_leftovers(
@@ -273,17 +333,22 @@ file_keeper::~file_keeper() {
     if (handle_ >= 0) close(static_cast<int>(handle_));
 }
 
+// Gives the file the permission bits of `like` where that is, or leads to,
+// a regular file: a folder or a device hands on nothing.
+bool give_mode_of(int descriptor, const place_in_folder& like) {
+    struct stat existing {};
+    if (fstatat(like.folder, like.name, &existing, 0) != 0 || !S_ISREG(existing.st_mode))
+        return true;
+    return fchmod(descriptor, existing.st_mode & 0777) == 0;
+}
+
 file_handle create_new_file(const folder_handle* folder, const std::filesystem::path& path,
                             const std::filesystem::path& like, bool& not_permitted) {
     const place_in_folder place = place_in(folder, path.c_str());
     const int descriptor = create_locked(place, not_permitted);
     if (descriptor < 0) return nullptr;
-    const place_in_folder like_place = place_in(folder, like.c_str());
-    struct stat existing {};
     std::FILE* stream = nullptr;
-    if (fstatat(like_place.folder, like_place.name, &existing, 0) != 0 ||
-        fchmod(descriptor, existing.st_mode & 0777) == 0)
-        stream = fdopen(descriptor, "wb");
+    if (give_mode_of(descriptor, place_in(folder, like.c_str()))) stream = fdopen(descriptor, "wb");
     if (!stream) {
         close(descriptor);
         unlinkat(place.folder, place.name, 0);
@@ -319,13 +384,16 @@ bool make_folder(const std::filesystem::path& folder) { return mkdir(folder.c_st
 
 bool close_stream(file_handle stream) { return fclose(stream.release()) == 0; }
 
-// Opened for reading: fsync flushes the file whatever the descriptor may
-// do, and a new chip that took a read-only older chip's mode may be read.
-bool flush_closed_file(const folder_handle* folder, const std::filesystem::path& path) {
+// Opened for reading, which fsync needs no more than: the file still has
+// the mode it was made with, and gets `like`'s only then, through this
+// descriptor, so that a mode its owner may not even read stops nothing.
+bool flush_closed_file(const folder_handle* folder, const std::filesystem::path& path,
+                       const std::filesystem::path& like) {
     const place_in_folder place = place_in(folder, path.c_str());
     const int descriptor = openat(place.folder, place.name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (descriptor < 0) return false;
-    const bool flushed = sync_descriptor(descriptor) == 0;
+    const bool flushed = give_mode_of(descriptor, place_in(folder, like.c_str())) &&
+                         sync_descriptor(descriptor) == 0;
     return close(descriptor) == 0 && flushed;
 }
 
@@ -341,8 +409,48 @@ bool flush_folder(const folder_handle& folder) {
     return folder.descriptor() < 0 || sync_descriptor(folder.descriptor()) == 0 || errno == EINVAL;
 }
 
+namespace {
+
+// The device and inode of the file that a loop device reads and writes;
+// none for any other device, or where that cannot be told.  The device
+// tells it where this user may open the device; its sysfs folder (its
+// partitions' too) names the file otherwise.
+std::optional<std::pair<dev_t, ino_t>> backing_file_of(const char* path, dev_t device) {
+#ifdef LOOP_GET_STATUS64
+    if (const int descriptor = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC); descriptor >= 0) {
+        loop_info64 info{};
+        const bool told = ioctl(descriptor, LOOP_GET_STATUS64, &info) == 0;
+        close(descriptor);
+        if (told) return std::pair{static_cast<dev_t>(info.lo_device), info.lo_inode};
+    }
+    const std::string folder =
+        "/sys/dev/block/" + std::to_string(major(device)) + ":" + std::to_string(minor(device));
+    for (const char* name : {"/loop/backing_file", "/../loop/backing_file"}) {
+        std::ifstream file(folder + name);
+        std::string backing;
+        struct stat status {};
+        if (std::getline(file, backing) && stat(backing.c_str(), &status) == 0)
+            return std::pair{status.st_dev, status.st_ino};
+    }
+#else
+    static_cast<void>(path);
+    static_cast<void>(device);
+#endif
+    return std::nullopt;
+}
+
+// A loop device is the file it is made over.
+std::pair<dev_t, ino_t> file_behind(const char* path, const struct stat& status) {
+    if (S_ISBLK(status.st_mode))
+        if (const auto backing = backing_file_of(path, status.st_rdev)) return *backing;
+    return {status.st_dev, status.st_ino};
+}
+
+}  // namespace
+
 // Devices are the same when they are the same device, whatever node names
-// them; files when they are the same inode.
+// them, or are made over the same file; files when they are the same
+// inode, or the file a loop device is made over.
 bool is_same_file(const std::filesystem::path& first, const std::filesystem::path& second) {
     struct stat a {
     }, b{};
@@ -350,9 +458,11 @@ bool is_same_file(const std::filesystem::path& first, const std::filesystem::pat
     const auto is_device = [](const struct stat& status) {
         return S_ISBLK(status.st_mode) || S_ISCHR(status.st_mode);
     };
-    if (is_device(a) || is_device(b))
-        return (a.st_mode & S_IFMT) == (b.st_mode & S_IFMT) && a.st_rdev == b.st_rdev;
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+    if (is_device(a) && is_device(b) && (a.st_mode & S_IFMT) == (b.st_mode & S_IFMT) &&
+        a.st_rdev == b.st_rdev)
+        return true;
+    if (!S_ISBLK(a.st_mode) && !S_ISBLK(b.st_mode) && (is_device(a) || is_device(b))) return false;
+    return file_behind(first.c_str(), a) == file_behind(second.c_str(), b);
 }
 
 bool is_standard_output(const std::string& path) {

@@ -104,7 +104,7 @@ bool prepare_process() {
 
 found_source open_source(const std::string& path) {
     file_handle stream(std::fopen(path.c_str(), "rb"));
-    if (!stream) return errno == ENOENT ? found_source::missing() : found_source::unreadable();
+    if (!stream) return errno == ENOENT ? found_source::missing() : found_source::unreadable(errno);
     // A console would hold the run for ever, waiting for typing.
     DWORD console_mode = 0;
     if (GetConsoleMode(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream.get()))),
@@ -126,14 +126,28 @@ std::optional<std::uint64_t> size_of(std::FILE* stream) {
 }
 
 // Opened with delete sharing, so that an interruption can remove it.  A
-// file on disk is locked whole before it is emptied; a device takes no lock.
-file_handle open_output(const std::string& path) {
+// file on disk is locked whole before it is emptied, a wait for another
+// run's lock of more than about a second told; a device takes no lock.
+file_handle open_output(const std::string& path, const output_waits& waits) {
     const HANDLE file = CreateFileW(to_filesystem_path(path).c_str(), GENERIC_WRITE, share_all,
                                     nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file != INVALID_HANDLE_VALUE && GetFileType(file) == FILE_TYPE_DISK) {
-        OVERLAPPED whole{};
-        if (!LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole) ||
-            !SetEndOfFile(file)) {
+        const auto lock = [file](DWORD flags) {
+            OVERLAPPED whole{};
+            return LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | flags, 0, MAXDWORD, MAXDWORD,
+                              &whole) != 0;
+        };
+        bool locked = lock(LOCKFILE_FAIL_IMMEDIATELY);
+        for (int tries = 0; tries < 50 && !locked && GetLastError() == ERROR_LOCK_VIOLATION;
+             ++tries) {
+            Sleep(20);
+            locked = lock(LOCKFILE_FAIL_IMMEDIATELY);
+        }
+        if (!locked && GetLastError() == ERROR_LOCK_VIOLATION) {
+            waits.for_another_run();
+            locked = lock(0);
+        }
+        if (!locked || !SetEndOfFile(file)) {
             CloseHandle(file);
             return nullptr;
         }
@@ -203,7 +217,8 @@ bool make_folder(const std::filesystem::path& folder) {
 
 bool close_stream(file_handle stream) { return std::fclose(stream.release()) == 0; }
 
-bool flush_closed_file(const folder_handle*, const std::filesystem::path& path) {
+bool flush_closed_file(const folder_handle*, const std::filesystem::path& path,
+                       const std::filesystem::path&) {
     const HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, share_all, nullptr, OPEN_EXISTING,
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return false;
@@ -227,7 +242,7 @@ folder_handle::folder_handle(const std::filesystem::path&) {}
 folder_handle::~folder_handle() = default;
 bool folder_handle::usable() const { return true; }
 
-void folder_handle::lock() const {}
+void folder_handle::lock(const std::function<void()>&) const {}
 
 // A file that opens with no sharing is held open by no run.
 void remove_leftovers(
