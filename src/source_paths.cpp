@@ -1,6 +1,7 @@
 #include "source_paths.hpp"
 
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 #include "file_path.hpp"
@@ -47,10 +48,24 @@ std::string found_source_path(const std::string& input_path, std::string_view so
 namespace {
 
 // True when both paths name one entry of one folder, whether or not that
-// entry exists yet.
+// entry, or its folder (a chip folder the run is to make), exists yet.
 bool same_place(const std::filesystem::path& first, const std::filesystem::path& second) {
-    return first.filename() == second.filename() &&
-           is_same_file(folder_of(first), folder_of(second));
+    if (first.filename() != second.filename()) return false;
+    const std::filesystem::path first_folder = folder_of(first), second_folder = folder_of(second);
+    if (is_same_file(first_folder, second_folder)) return true;
+    // Where a folder is missing, the paths that lead there are compared.
+    const auto place =
+        [](const std::filesystem::path& folder) -> std::optional<std::filesystem::path> {
+        std::error_code error;
+        if (std::filesystem::exists(folder, error)) return std::nullopt;
+        std::filesystem::path absolute = std::filesystem::absolute(folder, error);
+        if (error) return std::nullopt;
+        absolute = std::filesystem::weakly_canonical(absolute, error);
+        if (error) return std::nullopt;
+        return absolute;
+    };
+    const auto first_place = place(first_folder), second_place = place(second_folder);
+    return first_place && second_place && *first_place == *second_place;
 }
 
 }  // namespace

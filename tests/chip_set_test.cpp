@@ -189,6 +189,37 @@ TEST(chip_commit, interrupted_right_after_making_its_folder_removes_it) {
     EXPECT_TRUE(fs::is_empty(folder.path()));
 }
 
+// The first call that makes a file (openat 1) makes the file that shows the
+// folder takes new ones; an interruption right after it leaves no such
+// file, in a folder that was there or one the run made.
+class interrupted_after_the_folder_test : public ::testing::TestWithParam<bool> {};
+
+TEST_P(interrupted_after_the_folder_test, leaves_the_folder_as_it_was) {
+    const bool folder_was_there = GetParam();
+    scratch_folder folder{on_disk};
+    if (folder_was_there) fs::create_directory(folder / "chips");
+
+    EXPECT_EXIT(
+        {
+            prepare_process();
+            let_interruptions_in();  // held by an earlier commit of this process
+            interrupt_after_call(system_call::openat, 1, SIGTERM);
+            const chip_set chips((folder / "chips").string());
+            std::exit(3);
+        },
+        ::testing::KilledBySignal(SIGTERM), "");
+
+    if (folder_was_there)
+        EXPECT_TRUE(fs::is_empty(folder / "chips"));
+    else
+        EXPECT_TRUE(fs::is_empty(folder.path()));
+}
+
+INSTANTIATE_TEST_SUITE_P(chips, interrupted_after_the_folder_test, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "folder_that_was_there" : "folder_it_made";
+                         });
+
 // Into a folder it made: the three chips flushed (fsync 1 to 3), the
 // journal (fsync 4 and 5), the chips put in place (rename 1 to 3), then the
 // folder and its parent flushed (fsync 6 and 7).
@@ -210,6 +241,37 @@ INSTANTIATE_TEST_SUITE_P(chips, failed_commit_into_a_new_folder,
                                                        system_call::rename, 2},
                                            failed_step{"parent_flush", system_call::fsync, 7}),
                          case_name());
+
+// Another run makes the folder between this run's look for it and its own
+// mkdir, which then fails with EEXIST: this run takes its turn in that
+// folder, and a failure of its own never removes it.
+class folder_made_by_another_run : public ::testing::TestWithParam<bool> {};
+
+TEST_P(folder_made_by_another_run, is_used_and_never_removed) {
+    const bool commits = GetParam();
+    scratch_folder folder{on_disk};
+    fail_nothing();
+    act_before_call(system_call::mkdir, 1, [&] { fs::create_directory(folder / "chips"); });
+    {
+        chip_set chips((folder / "chips").string());
+        ASSERT_EQ(chips.problem_found(), chip_set::problem::none);
+        ASSERT_TRUE(write_newer_chips(chips));
+        if (commits) EXPECT_FALSE(chips.commit());
+    }
+
+    std::map<std::string, bytes> expected;
+    if (commits)
+        expected = {{"simm1.0", newer_chips.at(0)},
+                    {"simm1.1", newer_chips.at(1)},
+                    {"simm3.0", newer_chips.at(8)}};
+    ASSERT_TRUE(fs::is_directory(folder / "chips"));
+    EXPECT_EQ(contents_of(folder / "chips"), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(chips, folder_made_by_another_run, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "committed" : "not_committed";
+                         });
 
 TEST(chip_commit, refuses_a_chip_name_taken_by_a_folder) {
     scratch_folder folder{on_disk};

@@ -30,6 +30,8 @@ void also_interrupt_after_call(system_call call, int nth, int signal_number);
 // The same with `action` in the place of the signal, as another run's
 // step would come then.
 void act_after_call(system_call call, int nth, std::function<void()> action);
+// The same right before the call, which then meets what `action` did.
+void act_before_call(system_call call, int nth, std::function<void()> action);
 // How often `call` has been made since the last cue.
 int calls_of(system_call call);
 

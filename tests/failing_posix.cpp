@@ -34,7 +34,7 @@ struct cue {
     system_call call{};
     int nth = 0;  // 0: none
 };
-cue failure, interruption, act;
+cue failure, interruption, act, act_before;
 int cued_error = 0;
 int cued_signal = 0;
 std::function<void()> cued_action;
@@ -94,6 +94,10 @@ template <class real_call>
 int cued(system_call call, int failure_result, real_call real) {
     const int count = ++counts[static_cast<std::size_t>(call)];
     const auto is = [&](const cue& c) { return c.nth != 0 && c.call == call && c.nth == count; };
+    if (is(act_before)) {
+        act_before = {};
+        cued_action();
+    }
     if (is(failure)) {
         if (call == system_call::close || call == system_call::fclose) real();
         errno = cued_error;
@@ -122,6 +126,7 @@ void fail_call(system_call call, int nth, int error) {
     cued_error = error;
     interruption = {};
     act = {};
+    act_before = {};
 }
 
 void fail_nothing() { fail_call(system_call::fsync, 0, 0); }
@@ -143,6 +148,11 @@ void interrupt_after_call(system_call call, int nth, int signal_number) {
 
 void act_after_call(system_call call, int nth, std::function<void()> action) {
     act = {call, nth};
+    cued_action = std::move(action);
+}
+
+void act_before_call(system_call call, int nth, std::function<void()> action) {
+    act_before = {call, nth};
     cued_action = std::move(action);
 }
 

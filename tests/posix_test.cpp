@@ -504,23 +504,55 @@ TEST(output, new_in_an_unwritable_folder_is_refused_naming_the_folder) {
 }
 
 // Chips replace their older ones by renaming, which a folder that may be
-// written allows whatever the older chips' mode; the new chip takes that
-// mode, and is flushed all the same.
-TEST(chips, replace_an_older_set_that_may_not_be_written) {
+// written allows whatever the older chips' mode: even one its owner may not
+// read.  The new chip takes that mode, and is flushed all the same; where
+// the older chip is a link, the mode of the regular file it leads to, and
+// where it leads to anything else, the usual mode.
+struct chip_mode_case {
+    const char* name;
+    int older_mode;    // of the older simm1.0, or of what its link leads to
+    const char* link;  // simm1.0 is a link to this, made in the folder; or none
+    bool mode_handed_on;
+};
+
+class chip_mode : public ::testing::TestWithParam<chip_mode_case> {};
+
+TEST_P(chip_mode, is_the_older_chips_where_that_is_a_regular_file) {
+    const chip_mode_case& param = GetParam();
     scratch_folder folder;
     make_cd(folder);
     write_file(folder / "cd" / "10", random_bytes(3000, 7));
     fs::create_directory(folder / "chips");
-    write_file(folder / "chips" / "simm1.0", {4, 5, 6});
-    fs::permissions(folder / "chips" / "simm1.0", fs::perms::owner_read);
+    const fs::path older = param.link ? folder / param.link : folder / "chips" / "simm1.0";
+    if (param.link && std::string(param.link) == "folder")
+        fs::create_directory(older);
+    else
+        write_file(older, {4, 5, 6});
+    if (param.link) fs::create_symlink(fs::path("..") / param.link, folder / "chips" / "simm1.0");
+    fs::permissions(older, static_cast<fs::perms>(param.older_mode));
+    const mode_t mask = umask(0);
+    umask(mask);
 
     EXPECT_EQ(run_in(folder, {"--chips", "cd", "fresh"}).status, 0);
     const tool_result result = run_in(folder, {"--chips", "cd", "chips"});
 
     EXPECT_EQ(result.status, 0);
+    EXPECT_FALSE(fs::is_symlink(fs::symlink_status(folder / "chips" / "simm1.0")));
+    const int mode = param.mode_handed_on ? param.older_mode : 0666 & ~static_cast<int>(mask);
+    EXPECT_EQ(static_cast<int>(fs::status(folder / "chips" / "simm1.0").permissions()), mode);
+    // Read back by its owner, who may not read it as it is.
+    fs::permissions(folder / "chips" / "simm1.0", fs::perms::owner_read, fs::perm_options::add);
     EXPECT_EQ(read_file(folder / "chips" / "simm1.0"), read_file(folder / "fresh" / "simm1.0"));
-    EXPECT_EQ(fs::status(folder / "chips" / "simm1.0").permissions(), fs::perms::owner_read);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    older_chips, chip_mode,
+    ::testing::Values(chip_mode_case{"read_only", 0400, nullptr, true},
+                      chip_mode_case{"write_only", 0200, nullptr, true},
+                      chip_mode_case{"no_permission_at_all", 0000, nullptr, true},
+                      chip_mode_case{"link_to_a_file", 0640, "target", true},
+                      chip_mode_case{"link_to_a_folder", 0755, "folder", false}),
+    case_name{});
 
 TEST(output, that_may_not_be_written_is_refused_and_kept) {
     if (geteuid() == 0) GTEST_SKIP() << "root may write any file";
@@ -732,6 +764,10 @@ TEST(chips, of_two_runs_at_once_are_the_second_runs_whole_set) {
 
     EXPECT_EQ(a.status, 0);
     EXPECT_EQ(b.status, 0);
+    // A held B past the second after which the wait is said.
+    EXPECT_TRUE(b.standard_output.starts_with(banner + echo("b/", "chips") +
+                                              "Waiting for the run that writes 'chips'\n"))
+        << b.standard_output;
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(folder / "chips"))
         names.push_back(entry.path().filename().string());
@@ -769,6 +805,10 @@ TEST(output, written_in_place_by_two_runs_at_once_is_the_second_runs_whole_image
 
     EXPECT_EQ(a.status, 0);
     EXPECT_EQ(b.status, 0);
+    EXPECT_TRUE(
+        b.standard_output.starts_with(banner + echo("b/", "images/image.nv") +
+                                      "Waiting for the run that writes 'images/image.nv'\n"))
+        << b.standard_output;
     expect_image_of(folder / "images" / "image.nv", b_sources);
 }
 
@@ -982,6 +1022,226 @@ TEST(output, whose_folder_is_renamed_during_the_run_follows_it) {
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(fs::file_size(run.folder / "moved" / "image.nv"), complete_image_size);
     EXPECT_EQ(std::distance(fs::directory_iterator(run.folder / "moved"), {}), 1);
+}
+
+// A loop device is its backing file: given as the output while that file
+// is the input, or the other way round, it is refused either way.
+struct loop_case {
+    const char* name;
+    bool device_is_the_output;
+};
+
+class loop_device_over_the_input : public ::testing::TestWithParam<loop_case> {};
+
+TEST_P(loop_device_over_the_input, is_refused_and_the_disc_kept) {
+    scratch_folder folder{on_disk};
+    iso_entry ten;
+    ten.identifier = "10.;1";
+    ten.content = random_bytes(5000, 10);
+    const bytes iso = make_iso({ten});
+    write_file(folder / "game.iso", iso);
+    const loop_device disc(folder / "game.iso");
+    if (disc.path().empty()) GTEST_SKIP() << "no loop device here (it needs root)";
+    const std::string input = GetParam().device_is_the_output ? "game.iso" : disc.path();
+    const std::string output = GetParam().device_is_the_output ? disc.path() : "game.iso";
+
+    const tool_result result = run_in(folder, {input, output});
+
+    EXPECT_EQ(result.status, 254);
+    EXPECT_EQ(result.standard_output,
+              banner + echo(input, output) + file_error(output, "is one of the source files"));
+    EXPECT_EQ(read_file(folder / "game.iso"), iso);
+}
+
+INSTANTIATE_TEST_SUITE_P(ways, loop_device_over_the_input,
+                         ::testing::Values(loop_case{"device_as_the_output", true},
+                                           loop_case{"device_as_the_input", false}),
+                         case_name{});
+
+// A source that is a link leads the next run to whatever stands where it
+// points: that place, there or not, is no output, in either mode.
+struct source_link_case {
+    const char* name;
+    std::vector<std::string> arguments;
+    const char* link_target;  // of cd/41
+    const char* refused;      // the path the refusal names
+};
+
+class output_where_a_source_link_points : public ::testing::TestWithParam<source_link_case> {};
+
+TEST_P(output_where_a_source_link_points, is_refused_and_nothing_made) {
+    const source_link_case& param = GetParam();
+    scratch_folder folder;
+    make_cd(folder);
+    fs::create_directory(folder / "elsewhere");
+    fs::create_symlink(param.link_target, folder / "cd" / "41");
+
+    const tool_result result = run_in(folder, param.arguments);
+
+    const std::size_t paths = param.arguments.size();
+    EXPECT_EQ(result.status, 254);
+    EXPECT_EQ(result.standard_output, banner + echo("cd/", param.arguments[paths - 1]) +
+                                          file_error(param.refused, "is one of the source files"));
+    EXPECT_TRUE(fs::is_empty(folder / "elsewhere"));
+    EXPECT_FALSE(fs::exists(folder / "chips"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    modes, output_where_a_source_link_points,
+    ::testing::Values(
+        source_link_case{
+            "image", {"cd", "elsewhere/41.bin"}, "../elsewhere/41.bin", "elsewhere/41.bin"},
+        source_link_case{"image_by_another_spelling",
+                         {"cd", "./elsewhere//41.bin"},
+                         "../elsewhere/41.bin",
+                         "./elsewhere//41.bin"},
+        source_link_case{"chips", {"--chips", "cd", "chips"}, "../chips/simm1.0", "chips/simm1.0"}),
+    case_name{});
+
+// A chain of links is followed as the system follows it: up to 40 links
+// lead to the older image, which is replaced; one more, and the system
+// gives up, and so does the run, saying why.
+struct link_chain_case {
+    const char* name;
+    int links;
+};
+
+class output_through_a_chain_of_links : public ::testing::TestWithParam<link_chain_case> {};
+
+TEST_P(output_through_a_chain_of_links, is_followed_as_far_as_the_system_follows) {
+    const int links = GetParam().links;
+    scratch_folder folder{on_disk};
+    make_cd(folder);
+    write_file(folder / "cd" / "10", random_bytes(3000, 10));
+    const bytes older = random_bytes(3000, 9);
+    write_file(folder / "image.nv", older);
+    // link0 -> link1 -> ... -> link<links - 1> -> image.nv
+    for (int n = 0; n < links; ++n)
+        fs::create_symlink(n + 1 < links ? "link" + std::to_string(n + 1) : "image.nv",
+                           folder / ("link" + std::to_string(n)));
+    const bool followed = links <= 40;
+
+    const tool_result result = run_in(folder, {"cd", "link0"});
+
+    for (int n = 0; n < links; ++n)
+        EXPECT_TRUE(fs::is_symlink(folder / ("link" + std::to_string(n)))) << n;
+    if (followed) {
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(fs::file_size(folder / "image.nv"), complete_image_size);
+    } else {
+        EXPECT_EQ(result.status, 254);
+        EXPECT_EQ(result.standard_output, banner + echo("cd/", "link0") +
+                                              file_error("link0", "cannout be opened for writing") +
+                                              "Reason:  Too many levels of symbolic links\n");
+        EXPECT_EQ(read_file(folder / "image.nv"), older);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(lengths, output_through_a_chain_of_links,
+                         ::testing::Values(link_chain_case{"forty", 40},
+                                           link_chain_case{"forty_one", 41}),
+                         case_name{});
+
+// With a chip set as the output, a run that could open no source commits
+// nothing either: the older set stays as it was.
+TEST(chips, from_an_input_of_which_no_source_opens_are_not_committed) {
+    scratch_folder folder;
+    make_cd(folder);
+    fs::create_directory(folder / "chips");
+    const bytes older = random_bytes(3000, 6);
+    write_file(folder / "chips" / "simm1.0", older);
+    const std::string input = "cd/" + std::string(300, 'n') + "/";
+
+    const tool_result result = run_in(folder, {"--chips", input, "chips"});
+
+    EXPECT_EQ(result.status, 250);
+    EXPECT_TRUE(result.standard_output.ends_with(
+        "Error:  Input '" + input + "' cannot be used: none of its source files could be read\n" +
+        "Reason:  File name too long\n"))
+        << result.standard_output;
+    EXPECT_EQ(read_file(folder / "chips" / "simm1.0"), older);
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder / "chips"), {}), 1);
+}
+
+// A FIFO as the output waits for its reader, and says so once the wait has
+// lasted a second; Ctrl-C then ends the run as it ends any other.
+TEST(output, that_is_a_fifo_without_a_reader_says_it_waits) {
+    scratch_folder folder{on_disk};
+    make_cd(folder);
+    ASSERT_EQ(mkfifo((folder / "fifo").c_str(), 0600), 0);
+    const scratch_folder watch;
+    tool_options options;
+    options.standard_output = watch / "transcript";
+    bool said = false;
+    options.on_start = [&](long process_id) {
+        said = wait_for_text(watch / "transcript", "Waiting for a reader of 'fifo'\n");
+        kill(static_cast<pid_t>(process_id), SIGINT);
+    };
+
+    const tool_result result = run_in(folder, {"cd", "fifo"}, options);
+
+    EXPECT_TRUE(said);
+    EXPECT_EQ(result.status, 130);
+    EXPECT_EQ(result.standard_output, banner + echo("cd/", "fifo") +
+                                          "Waiting for a reader of 'fifo'\n" +
+                                          "\nInterrupted: the output holds what it held before.\n");
+}
+
+// Two runs into one FIFO take turns: run A holds its lock while the pipe,
+// which nobody reads yet, is full; run B, started then, waits for it and
+// says so.  Read at last, the pipe gives A's whole image, then B's.
+TEST(output, that_is_a_fifo_is_written_by_one_run_at_a_time) {
+    scratch_folder folder{on_disk};
+    for (const char* input : {"a", "b"}) fs::create_directory(folder / input);
+    const bytes a_ten = random_bytes(3000, 1);
+    const bytes b_ten = random_bytes(3000, 2);
+    write_file(folder / "a" / "10", a_ten);
+    write_file(folder / "b" / "10", b_ten);
+    ASSERT_EQ(mkfifo((folder / "fifo").c_str(), 0600), 0);
+    // Open before either run, so that neither waits for a reader.
+    const int reader = open((folder / "fifo").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    const scratch_folder watch;
+
+    tool_result a;
+    tool_result b;
+    std::thread a_run([&] {
+        tool_options options;
+        options.working_folder = folder.path();
+        options.standard_output = watch / "a";
+        a = run_tool({"a", "fifo"}, options);
+    });
+    // A writes its EEPROM area once it holds the lock, and stops at the full pipe.
+    ASSERT_TRUE(wait_for_text(watch / "a", "Writing blank EEPROM data...\n"));
+    std::atomic<long> b_id{0};
+    std::atomic<bool> b_ended{false};
+    std::thread b_run([&] {
+        tool_options options;
+        options.working_folder = folder.path();
+        options.on_start = [&](long process_id) { b_id = process_id; };
+        b = run_tool({"b", "fifo"}, options);
+        b_ended = true;
+    });
+    wait_until_it_waits_for_a_lock(b_id, b_ended);
+    fcntl(reader, F_SETFL, fcntl(reader, F_GETFL) & ~O_NONBLOCK);
+    bytes stream;
+    std::vector<std::uint8_t> buffer(1 << 20);
+    for (ssize_t got; (got = read(reader, buffer.data(), buffer.size())) > 0;)
+        stream.insert(stream.end(), buffer.begin(), buffer.begin() + got);
+    close(reader);
+    a_run.join();
+    b_run.join();
+
+    EXPECT_EQ(a.status, 0);
+    EXPECT_EQ(b.status, 0);
+    EXPECT_NE(b.standard_output.find("Waiting for the run that writes 'fifo'\n"), std::string::npos)
+        << b.standard_output;
+    ASSERT_EQ(stream.size(), 2 * complete_image_size);
+    const bytes first(stream.begin(), stream.begin() + complete_image_size);
+    const bytes second(stream.begin() + complete_image_size, stream.end());
+    stream.clear();
+    expect_block(first, 0, a_ten);
+    expect_block(second, 0, b_ten);
 }
 
 }  // namespace

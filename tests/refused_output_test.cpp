@@ -160,6 +160,49 @@ INSTANTIATE_TEST_SUITE_P(
                       same_file_case{"link_to_a_missing_source", "dangling", dangling_link}),
     case_name{});
 
+// Every file a cue sheet names is a source, whether its track is read or
+// not: an audio track's file given as the output is refused by any name.
+struct cue_track_file_case {
+    const char* name;
+    std::string audio_file_as_named;  // in the sheet; audio.bin on the disk
+    std::string output;
+};
+
+class output_is_a_cue_sheets_file : public ::testing::TestWithParam<cue_track_file_case> {};
+
+TEST_P(output_is_a_cue_sheets_file, is_refused_and_the_disc_kept) {
+    scratch_folder folder;
+    const bytes audio = random_bytes(std::size_t{20} * 2352, 1);
+    const bytes data = to_raw_sectors(iso_with_a_source(), 1, false, 20);
+    write_file(folder / "audio.bin", audio);
+    write_file(folder / "data.bin", data);
+    write_text(folder / "game.cue", "FILE \"" + GetParam().audio_file_as_named +
+                                        "\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
+                                        "FILE \"data.bin\" BINARY\n  TRACK 02 MODE1/2352\n"
+                                        "    INDEX 01 00:00:00\n");
+    fs::create_directory(folder / "x");
+    std::error_code error;
+    fs::create_hard_link(folder / "audio.bin", folder / "hard.bin", error);
+    if (error) GTEST_SKIP() << "hard links cannot be made here";
+
+    const tool_result result = run_in(folder, {"game.cue", GetParam().output});
+
+    EXPECT_EQ(result.status, 254);
+    EXPECT_EQ(result.standard_output,
+              banner + echo("game.cue", GetParam().output) +
+                  file_error(GetParam().output, "is one of the source files"));
+    EXPECT_TRUE(read_file(folder / "audio.bin") == audio);
+    EXPECT_TRUE(read_file(folder / "data.bin") == data);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    names, output_is_a_cue_sheets_file,
+    ::testing::Values(cue_track_file_case{"as_named", "audio.bin", "audio.bin"},
+                      cue_track_file_case{"by_another_spelling", "audio.bin", "./x/../audio.bin"},
+                      cue_track_file_case{"by_a_hard_link", "audio.bin", "hard.bin"},
+                      cue_track_file_case{"named_in_capitals", "AUDIO.BIN", "audio.bin"}),
+    case_name{});
+
 struct standard_output_case {
     const char* name;
     std::string output;
