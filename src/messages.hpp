@@ -64,6 +64,11 @@ inline constexpr std::array<std::string_view, 12> loading_block{
     "Loading SIMM5, side 1...\n", "Loading SIMM5, side 2...\n", "Loading SIMM6, side 1...\n",
     "Loading SIMM6, side 2...\n", "Loading SIMM7, side 1...\n", "Loading SIMM7, side 2...\n",
 };
+// The block as its progress message names it: "SIMM3, side 1".
+constexpr std::string_view block_name(std::size_t position) {
+    constexpr std::size_t before = std::string_view("Loading ").size(), after = 4;  // "...\n"
+    return loading_block[position].substr(before, loading_block[position].size() - before - after);
+}
 
 // What can be wrong with a file, each for file_error().
 inline constexpr std::string_view cannot_open_for_writing = "cannout be opened for writing";
@@ -71,6 +76,9 @@ inline constexpr std::string_view is_a_source = "is one of the source files";
 inline constexpr std::string_view is_standard_output = "is the standard output";
 inline constexpr std::string_view could_not_be_written = "could not be written";
 inline constexpr std::string_view could_not_be_read = "could not be read";
+// A disc whose data was read whole but differs from the SHA-1 it records.
+inline constexpr std::string_view does_not_match_its_sha1 =
+    "was read, but its data does not match the SHA-1 it records";
 inline constexpr std::string_view is_a_disc_image =
     "is a disc image or an archive: give the NVRAM image a name of its own";
 
@@ -224,6 +232,20 @@ inline constexpr std::string_view no_source_could_be_read =
 inline constexpr std::string_view in_place_but_folder_not_flushed =
     "holds the new image, but its folder could not be flushed: after a power cut it may "
     "hold the older one";
+
+// The closing lines of a run whose input was not read whole, which never
+// read as a success: before them, each block that lost bytes.
+inline std::string lost_block(std::string_view block, std::string_view source) {
+    return joined(block, ": 0xFF where '", joined(source, "' could not be read", "\n"));
+}
+// The new image is not put in place over an older one, which is the better.
+inline std::string older_image_kept(std::string_view output) {
+    return joined("The new image was not put in place at '", output,
+                  "': the older image is kept.\n");
+}
+// Before "Finished." when the disc's check of all its data failed.
+inline constexpr std::string_view complete_but_not_as_recorded =
+    "The image is complete, but the disc's data does not match its SHA-1: check the dump.\n";
 
 // Said once a wait has lasted about a second, for an output written in place.
 inline std::string waiting_for_a_reader(std::string_view path) {

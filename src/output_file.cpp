@@ -56,6 +56,7 @@ output_file::output_file(std::string path) : path_(std::move(path)) {
         case output_place::writable_file:
             break;
     }
+    replaces_older_ = place == output_place::writable_file;
     new_file_ = new_file_beside(target_);
     undo_.tell_after_interruption(messages::interrupted_output_kept);
     folder_.emplace(folder_of(target_));
@@ -98,7 +99,16 @@ output_file::~output_file() {
     if (stream_) discard();
 }
 
+// A flush that failed is never tried again: a second fsync may report
+// success over the data the first one lost.
+bool output_file::flush() {
+    if (flush_ == flush_state::pending)
+        flush_ = flush_to_storage(stream_.get()) ? flush_state::done : flush_state::failed;
+    return flush_ == flush_state::done;
+}
+
 bool output_file::write(std::span<const std::uint8_t> bytes) {
+    if (flush_ == flush_state::done) flush_ = flush_state::pending;
     if (std::fwrite(bytes.data(), 1, bytes.size(), stream_.get()) != bytes.size()) return false;
     start_writing_back(stream_.get());
     return true;
@@ -111,7 +121,7 @@ bool output_file::write(std::span<const std::uint8_t> bytes) {
 output_file::commit_outcome output_file::commit() {
     if (way_ != way::replace) {
         hold_interruptions();
-        if (!flush_to_storage(stream_.get())) {
+        if (!flush()) {
             discard();
             return commit_outcome::failed;
         }
@@ -120,7 +130,7 @@ output_file::commit_outcome output_file::commit() {
         return undo_.keep() && close_stream(std::move(stream_)) ? commit_outcome::committed
                                                                 : commit_outcome::failed;
     }
-    bool renamed = flush_to_storage(stream_.get()) && close_stream(std::move(stream_));
+    bool renamed = flush() && close_stream(std::move(stream_));
     if (renamed) {
         hold_interruptions();
         renamed = rename_over(&*folder_, new_file_, target_);

@@ -49,6 +49,13 @@ public:
 
     // Writes all of `bytes`; false when the file took fewer.
     bool write(std::span<const std::uint8_t> bytes);
+    // True when the image goes to a new file that would replace an older
+    // output: a failed run can leave that output as it is.
+    bool replaces_an_older_image() const { return way_ == way::replace && replaces_older_; }
+    // Flushes what is written to disk ahead of the commit, which then has
+    // only its own steps left; false when the flush failed, and then the
+    // commit fails too.
+    bool flush();
 
     // Flushes the file to disk, closes it and puts it in place.  Failed: the
     // output is as a failure leaves it.  In place, folder not flushed: the
@@ -73,6 +80,9 @@ private:
     file_handle stream_;
     std::optional<file_keeper> keeper_;  // the new file's lock, from its creation to its rename
     bool folder_not_writable_ = false;
+    bool replaces_older_ = false;
+    enum class flush_state { pending, done, failed };
+    flush_state flush_ = flush_state::pending;
     std::error_code refusal_;
 };
 

@@ -23,6 +23,7 @@
 #include <string_view>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "chip_set.hpp"
 #include "command_line.hpp"
@@ -80,9 +81,16 @@ int write_failed(const std::string& path) {
 // block), or that check failed (reported after the last block).
 enum class reading { whole, source_failed, input_damaged };
 
+// A block whose source could not be read, and that source as named.
+struct lost_block {
+    std::size_t position;
+    std::string source;
+};
+
 // The walk's outcome, and whether any source was there to be read at all.
 struct walk {
     reading outcome = reading::whole;
+    std::vector<lost_block> lost;
     bool a_source_opened = false;
     int first_error = 0;  // why the first source that failed to open did, where told
 
@@ -108,6 +116,7 @@ bool for_each_block(input& sources, const working_buffer& buffer, walk& seen, vi
         if (fill.failed) {
             print(messages::file_error(*fill.failed, messages::could_not_be_read));
             seen.outcome = reading::source_failed;
+            seen.lost.push_back({position, *fill.failed});
             if (seen.first_error == 0) seen.first_error = fill.error;
         }
         if (!visit(position)) return false;
@@ -120,9 +129,16 @@ bool for_each_block(input& sources, const working_buffer& buffer, walk& seen, vi
 void check_all_data(input& sources, reading& outcome) {
     if (outcome != reading::whole) return;
     if (const std::optional<std::string> failed = sources.failed_check_of_all()) {
-        print(messages::file_error(*failed, messages::could_not_be_read));
+        print(messages::file_error(*failed, messages::does_not_match_its_sha1));
         outcome = reading::input_damaged;
     }
+}
+
+// The closing lines begin with each block that lost bytes, so that the
+// end of the transcript names them where the window shows only its end.
+void print_lost_blocks(const walk& seen) {
+    for (const lost_block& block : seen.lost)
+        print(messages::lost_block(messages::block_name(block.position), block.source));
 }
 
 void print_reason(int error) {
@@ -148,12 +164,17 @@ int write_image(output_file& output, input& sources, const working_buffer& buffe
         }))
         return write_failed(output.path());
     if (seen.read_no_source()) return no_source_read(input_path, seen);
-    // The image is committed whatever the check says, so it is flushed
-    // while the check finishes (a CHD's is as long as the reading); the
-    // check's outcome is still told before the commit's.
-    const output_file::commit_outcome committed = output.commit();
+    // The image is flushed while the check finishes (a CHD's is as long as
+    // the reading); an image of a damaged input never replaces an older
+    // one, which is then the better of the two.
+    output.flush();
     check_all_data(sources, seen.outcome);
-    switch (committed) {
+    print_lost_blocks(seen);
+    if (seen.outcome != reading::whole && output.replaces_an_older_image()) {
+        print(messages::older_image_kept(output.path()));
+        return source_not_read;
+    }
+    switch (output.commit()) {
         case output_file::commit_outcome::failed:
             return write_failed(output.path());
         case output_file::commit_outcome::in_place_folder_not_flushed:
@@ -163,7 +184,19 @@ int write_image(output_file& output, input& sources, const working_buffer& buffe
             break;
     }
     // "Finished." alone would read as success at the end of a window.
-    if (seen.outcome == reading::source_failed) print(messages::erased_where_not_read);
+    switch (seen.outcome) {
+        case reading::whole:
+            break;
+        case reading::source_failed:
+            print(messages::erased_where_not_read);
+            break;
+        case reading::input_damaged:
+            print(messages::complete_but_not_as_recorded);
+            break;
+    }
+    // After a drop, the window shows the end alone: where the image went.
+    if (seen.outcome != reading::whole && console_is_the_tools_alone())
+        print(messages::output_echo(output.path()));
     print(messages::finished);
     return seen.outcome == reading::whole ? success : source_not_read;
 }
@@ -318,6 +351,7 @@ int write_chips(chip_set& chips, input& sources, const working_buffer& buffer,
     if (outcome == reading::whole) chips.flush_written();
     check_all_data(sources, outcome);
     if (outcome != reading::whole) {
+        print_lost_blocks(seen);
         print(messages::no_chip_committed);
         return source_not_read;
     }

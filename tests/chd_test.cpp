@@ -242,6 +242,7 @@ TEST(chd, reports_a_damaged_hunk_and_keeps_the_sectors_before_it) {
     EXPECT_EQ(result.status, 251);
     EXPECT_EQ(result.standard_output, banner + echo("game.chd", "image.nv") +
                                           transcript_through_block(12, {2}, "game.chd/") +
+                                          lost_lines({2}, "game.chd/") +
                                           finished_with_unread_sources);
     std::array<bytes, 12> expected = chd_fixture_files().sources;
     expected[2].resize(std::size_t{9} * 2048);
@@ -344,8 +345,9 @@ struct checked_case {
 class checked_chd : public ::testing::TestWithParam<checked_case> {};
 
 // Every hunk, read or not, is checked against the recorded SHA-1 once the
-// blocks are written: a mismatch is the CHD's damage (-5), named once, and
-// the image of the files that read is written all the same.
+// blocks are written: a mismatch is the CHD's damage (-5), named once as a
+// failed check, and the image of the files that read is written all the
+// same where no older image stands.
 TEST_P(checked_chd, is_named_once_the_blocks_are_written_when_its_sha1_fails) {
     scratch_folder folder;
     write_file(folder / "game.chd", GetParam().image);
@@ -355,7 +357,12 @@ TEST_P(checked_chd, is_named_once_the_blocks_are_written_when_its_sha1_fails) {
     EXPECT_EQ(result.status, GetParam().damaged ? 251 : 0);
     EXPECT_EQ(result.standard_output,
               banner + echo("game.chd", "image.nv") + transcript_through_block(12) +
-                  (GetParam().damaged ? file_error("game.chd", "could not be read") : "") +
+                  (GetParam().damaged
+                       ? file_error("game.chd",
+                                    "was read, but its data does not match the SHA-1 it records") +
+                             "The image is complete, but the disc's data does not match its "
+                             "SHA-1: check the dump.\n"
+                       : "") +
                   "\nFinished.\n\n");
     expect_image_of(folder / "image.nv", chd_fixture_files().sources);
 }
@@ -368,6 +375,25 @@ INSTANTIATE_TEST_SUITE_P(data, checked_chd,
                                            checked_case{"another_sha1", with_another_sha1(), true}),
                          case_name{});
 
+// Over an older image, an image of a damaged CHD is not put in place: the
+// older one is the better, and stays byte for byte.
+TEST(chd, whose_sha1_fails_keeps_an_older_image) {
+    scratch_folder folder;
+    write_file(folder / "game.chd", damaged_after_the_volume());
+    const bytes older = random_bytes(4000, 3);
+    write_file(folder / "image.nv", older);
+
+    const tool_result result = run_in(folder, {"game.chd", "image.nv"});
+
+    EXPECT_EQ(result.status, 251);
+    EXPECT_EQ(result.standard_output,
+              banner + echo("game.chd", "image.nv") + transcript_through_block(12) +
+                  file_error("game.chd", "was read, but its data does not match the SHA-1 it "
+                                         "records") +
+                  "The new image was not put in place at 'image.nv': the older image is kept.\n");
+    EXPECT_TRUE(read_file(folder / "image.nv") == older);
+}
+
 TEST(chd, whose_sha1_fails_commits_no_chip) {
     scratch_folder folder;
     write_file(folder / "game.chd", damaged_after_the_volume());
@@ -375,8 +401,10 @@ TEST(chd, whose_sha1_fails_commits_no_chip) {
     const tool_result result = run_in(folder, {"--chips", "game.chd", "chips"});
 
     EXPECT_EQ(result.status, 251);
-    EXPECT_NE(result.standard_output.find(file_error("game.chd", "could not be read")),
-              std::string::npos);
+    EXPECT_TRUE(result.standard_output.ends_with(
+        file_error("game.chd", "was read, but its data does not match the SHA-1 it records") +
+        no_chip_committed))
+        << result.standard_output;
     EXPECT_TRUE(!fs::exists(folder / "chips") || fs::is_empty(folder / "chips"));
 }
 

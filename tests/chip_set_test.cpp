@@ -209,10 +209,7 @@ TEST_P(interrupted_after_the_folder_test, leaves_the_folder_as_it_was) {
         },
         ::testing::KilledBySignal(SIGTERM), "");
 
-    if (folder_was_there)
-        EXPECT_TRUE(fs::is_empty(folder / "chips"));
-    else
-        EXPECT_TRUE(fs::is_empty(folder.path()));
+    EXPECT_TRUE(fs::is_empty(folder_was_there ? folder / "chips" : folder.path()));
 }
 
 INSTANTIATE_TEST_SUITE_P(chips, interrupted_after_the_folder_test, ::testing::Bool(),
@@ -256,7 +253,9 @@ TEST_P(folder_made_by_another_run, is_used_and_never_removed) {
         chip_set chips((folder / "chips").string());
         ASSERT_EQ(chips.problem_found(), chip_set::problem::none);
         ASSERT_TRUE(write_newer_chips(chips));
-        if (commits) EXPECT_FALSE(chips.commit());
+        if (commits) {
+            EXPECT_FALSE(chips.commit());
+        }
     }
 
     std::map<std::string, bytes> expected;

@@ -231,7 +231,7 @@ TEST(chips, with_a_source_that_fails_to_read_commit_nothing) {
     EXPECT_EQ(result.status, 251);
     std::string expected = chips_transcript("cd/", "chips", expected_chips(sources));
     expected.erase(expected.find("\nFinished."));
-    expected += no_chip_committed;
+    expected += lost_lines({7}, "cd/") + no_chip_committed;
     expected.insert(expected.find(blocks[8].progress_message),
                     file_error("cd/51", "could not be read"));
     EXPECT_EQ(result.standard_output, expected);

@@ -255,6 +255,7 @@ TEST(disc, stops_a_source_at_a_mode_2_form_2_sector) {
     EXPECT_EQ(result.status, 251);
     EXPECT_EQ(result.standard_output, banner + echo("game.bin", "image.nv") +
                                           transcript_through_block(12, {2}, "game.bin/") +
+                                          lost_lines({2}, "game.bin/") +
                                           finished_with_unread_sources);
     std::array<bytes, 12> expected = files.sources;
     expected[2].resize(std::size_t{10} * 2048);
@@ -343,7 +344,7 @@ TEST_P(damaged_disc, reports_the_source_and_keeps_what_could_be_read) {
     EXPECT_EQ(result.standard_output,
               banner + echo("game.bin", "image.nv") +
                   transcript_through_block(12, param.reported, "game.bin/") +
-                  finished_with_unread_sources);
+                  lost_lines(param.reported, "game.bin/") + finished_with_unread_sources);
     std::array<bytes, 12> expected = files.sources;
     expected[2].resize(param.kept_bytes_of_thirty, 0x00);
     expect_image_of(folder / "image.nv", expected);

@@ -77,6 +77,19 @@ inline std::string transcript_through_block(std::size_t count,
     return text;
 }
 
+// The line for each block whose source could not be read, at the start
+// of the closing lines: the block as the progress message names it.
+inline std::string lost_lines(const std::vector<std::size_t>& unreadable,
+                              const std::string& input_path) {
+    std::string text;
+    for (const std::size_t n : unreadable) {
+        const std::string message = blocks[n].progress_message;  // "Loading SIMM1...\n"
+        text += message.substr(8, message.size() - 12) + ": 0xFF where '" + input_path +
+                blocks[n].file_name + "' could not be read\n";
+    }
+    return text;
+}
+
 // The end of an image run in which a source could not be read, and what a
 // chip run says then instead.
 inline const std::string finished_with_unread_sources =

@@ -74,7 +74,7 @@ TEST_P(unreadable_source, is_reported_and_the_whole_image_still_written) {
     EXPECT_EQ(result.standard_output,
               banner + echo(param.input_path, "image.nv") +
                   transcript_through_block(12, param.unreadable, param.input_path) +
-                  finished_with_unread_sources);
+                  lost_lines(param.unreadable, param.input_path) + finished_with_unread_sources);
     const bytes image = read_file(folder / "image.nv");
     ASSERT_EQ(image.size(), complete_image_size);
     const bool sources_under_input = param.input_path == "cd/";
@@ -95,6 +95,29 @@ INSTANTIATE_TEST_SUITE_P(
                         no_read_permission_on_41,
                         "read permission is not enforced here (running as root, or Windows)"}),
     case_name{});
+
+// Over an older image, an image with a source that could not be read is
+// not put in place: the older one stays byte for byte, and the closing
+// lines name what the new one lost and that the older is kept.
+TEST(unreadable_source, over_an_older_image_keeps_it) {
+    scratch_folder folder;
+    make_cd(folder);
+    write_file(folder / "cd" / "10", random_bytes(3000, 10));
+    fs::create_directory(folder / "cd" / "30");
+    fs::create_directory(folder / "cd" / "61");
+    const bytes older = random_bytes(5000, 98);
+    write_file(folder / "image.nv", older);
+
+    const tool_result result = run_in(folder, {"cd", "image.nv"});
+
+    EXPECT_EQ(result.status, 251);
+    EXPECT_EQ(result.standard_output,
+              banner + echo("cd/", "image.nv") + transcript_through_block(12, {2, 9}, "cd/") +
+                  "SIMM3, side 1: 0xFF where 'cd/30' could not be read\n"
+                  "SIMM6, side 2: 0xFF where 'cd/61' could not be read\n"
+                  "The new image was not put in place at 'image.nv': the older image is kept.\n");
+    EXPECT_TRUE(read_file(folder / "image.nv") == older);
+}
 
 struct no_source_case : unreadable_case {
     const char* reason;  // the system's words for the first source's failure

@@ -657,9 +657,9 @@ TEST_P(undeliverable_source, is_reported_and_not_waited_for) {
 
     EXPECT_EQ(result.status, 251);
     if (!GetParam().into_a_pipe) {
-        EXPECT_EQ(result.standard_output, banner + echo("cd/", "image.nv") +
-                                              transcript_through_block(12, {2}, "cd/") +
-                                              finished_with_unread_sources);
+        EXPECT_EQ(result.standard_output,
+                  banner + echo("cd/", "image.nv") + transcript_through_block(12, {2}, "cd/") +
+                      lost_lines({2}, "cd/") + finished_with_unread_sources);
     }
 }
 

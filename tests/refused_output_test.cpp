@@ -244,10 +244,11 @@ TEST_P(output_is_standard_output, is_refused_before_anything_is_written) {
     EXPECT_EQ(result.standard_error, banner + echo("cd/", param.output) +
                                          file_error(param.output, "is the standard output"));
     EXPECT_EQ(new_files_left(folder.path()), std::vector<std::string>{});
-    if (!param.standard_output_file.empty())
+    if (!param.standard_output_file.empty()) {
         EXPECT_TRUE(read_file(folder / param.standard_output_file) == older);
-    else if (!param.through_pipe)
+    } else if (!param.through_pipe) {
         EXPECT_EQ(result.standard_output, "");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
