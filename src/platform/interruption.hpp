@@ -34,7 +34,9 @@ struct undo_step {
 // closing the console) takes back every step added and ends the process as
 // that interruption ends it.  A step is added before it is taken, so that
 // no moment is left in which it is done but not listed: undoing a step
-// that did not happen finds nothing to do.  The paths must outlive the list.
+// that did not happen finds nothing to do.  A step that another run may
+// have taken first (making a folder) is added right after this run took
+// it, with interruptions held in between.  The paths must outlive the list.
 class undo_list {
 public:
     static constexpr std::size_t capacity = 160;
