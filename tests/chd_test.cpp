@@ -388,8 +388,9 @@ TEST(chd, whose_sha1_fails_keeps_an_older_image) {
     EXPECT_EQ(result.status, 251);
     EXPECT_EQ(result.standard_output,
               banner + echo("game.chd", "image.nv") + transcript_through_block(12) +
-                  file_error("game.chd", "was read, but its data does not match the SHA-1 it "
-                                         "records") +
+                  file_error("game.chd",
+                             "was read, but its data does not match the SHA-1 it "
+                             "records") +
                   "The new image was not put in place at 'image.nv': the older image is kept.\n");
     EXPECT_TRUE(read_file(folder / "image.nv") == older);
 }
