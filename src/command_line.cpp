@@ -76,9 +76,14 @@ std::string image_beside(std::string input, named_input kind) {
 }
 
 command_line parse_command_line(int argc, const char* const* argv) {
-    bool chips = false, help = false, version = false, options_ended = false;
+    bool chips = false, help = false, version = false, blank_eeprom = false, options_ended = false;
     const auto is_option = [](std::string_view argument) {
-        return argument == "--chips" || argument == "--help" || argument == "--version";
+        return argument == "--chips" || argument == "--help" || argument == "--version" ||
+               argument == "--blank-eeprom";
+    };
+    const auto with_options = [&blank_eeprom](command_line command) {
+        command.blank_eeprom = blank_eeprom;
+        return command;
     };
     int next = 1;
     for (; next < argc; ++next) {
@@ -93,6 +98,7 @@ command_line parse_command_line(int argc, const char* const* argv) {
         chips = chips || argument == "--chips";
         help = help || argument == "--help";
         version = version || argument == "--version";
+        blank_eeprom = blank_eeprom || argument == "--blank-eeprom";
     }
     if (help) return run_of(run_mode::help);
     if (version) return run_of(run_mode::version);
@@ -102,12 +108,14 @@ command_line parse_command_line(int argc, const char* const* argv) {
     const int paths = argc - next;
     if (paths == 0) return {};
     if (paths > 2) return wrong(usage_problem::too_many_paths, "", argv[next + 2]);
-    if (paths == 2 && chips) return run_of(run_mode::chips, argv[next], argv[next + 1]);
-    if (paths == 2) return image_into(argv[next], argv[next + 1]);
+    if (paths == 2 && chips)
+        return with_options(run_of(run_mode::chips, argv[next], argv[next + 1]));
+    if (paths == 2) return with_options(image_into(argv[next], argv[next + 1]));
     if (chips) return wrong(usage_problem::chips_need_folder, argv[next]);
     const named_input kind = kind_of(argv[next]);
     std::string output = image_beside(argv[next], kind);
-    if (!output.empty()) return run_of(run_mode::image, argv[next], std::move(output));
+    if (!output.empty())
+        return with_options(run_of(run_mode::image, argv[next], std::move(output)));
     return wrong(kind == named_input::device ? usage_problem::device_needs_output
                                              : usage_problem::no_image_name,
                  argv[next]);

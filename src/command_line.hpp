@@ -1,7 +1,7 @@
 // The command line, options before the two paths.
 //
-//   simmforge [--chips] [--] <input> <output>
-//   simmforge [--] <input>
+//   simmforge [--chips] [--blank-eeprom] [--] <input> <output>
+//   simmforge [--blank-eeprom] [--] <input>
 //   simmforge --help | --version
 //
 // "--" ends the options, so that a path may begin with "-"; any other
@@ -40,6 +40,9 @@ struct command_line {
     std::string output_path;  // as given, or made beside the input
     usage_problem problem = usage_problem::none;
     std::string argument;  // the option or path that the problem names
+    // --blank-eeprom: the image's EEPROM area is blank even where an older
+    // image at the output holds the game's settings there.
+    bool blank_eeprom = false;
 };
 
 // What the one path names, as far as the image's name goes.

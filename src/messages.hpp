@@ -30,6 +30,9 @@ inline constexpr std::string_view help =
     "        simmforge <path to extracted CD files or disc image>\n"
     "  With one path, the NVRAM image goes beside it, named after it.\n"
     "  --chips    write each 2 MiB flash chip as a file of its own, into the folder\n"
+    "  --blank-eeprom\n"
+    "             write a blank EEPROM area even where the older image at the output\n"
+    "             holds the game's settings, which are kept otherwise\n"
     "  --help     print this text\n"
     "  --version  print the version\n"
     "  --         end the options, so that a path may begin with '-'\n"
@@ -41,6 +44,9 @@ inline constexpr std::string_view drop_an_input =
     "Drop a disc image (.chd, .cue, .iso) or the folder of the CD's files on simmforge.exe:\n"
     "its NVRAM image appears beside it.\n\n";
 inline constexpr std::string_view writing_eeprom = "Writing blank EEPROM data...\n";
+// Instead of it, over an older image whose EEPROM area holds settings.
+inline constexpr std::string_view keeping_eeprom =
+    "Writing the older image's EEPROM data (the game's settings are kept)...\n";
 inline constexpr std::string_view writing_block = "Writing to NVRAM file...\n";
 inline constexpr std::string_view finished = "\nFinished.\n\n";
 // Before "Finished." when a source failed, and for chips instead of it.

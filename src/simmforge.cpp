@@ -17,8 +17,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -153,10 +155,28 @@ int no_source_read(const std::string& input_path, const walk& seen) {
     return input_not_usable;
 }
 
+using eeprom_area = std::array<std::uint8_t, eeprom_size>;
+
+// An image that an emulator has used holds the game's settings in its
+// EEPROM area: the EEPROM area of a complete image at the output, read
+// before anything touches it, where it is not blank.
+std::optional<eeprom_area> settings_of_older_image(const std::string& output_path) {
+    const std::filesystem::path path = to_filesystem_path(output_path);
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error) ||
+        std::filesystem::file_size(path, error) != image_size || error)
+        return std::nullopt;
+    eeprom_area area{};
+    std::ifstream older(path, std::ios::binary);
+    if (!older.read(reinterpret_cast<char*>(area.data()), area.size()) || area == blank_eeprom)
+        return std::nullopt;
+    return area;
+}
+
 int write_image(output_file& output, input& sources, const working_buffer& buffer,
-                const std::string& input_path) {
-    print(messages::writing_eeprom);
-    if (!output.write(blank_eeprom)) return write_failed(output.path());
+                const std::string& input_path, const std::optional<eeprom_area>& settings) {
+    print(settings ? messages::keeping_eeprom : messages::writing_eeprom);
+    if (!output.write(settings ? *settings : blank_eeprom)) return write_failed(output.path());
     walk seen;
     if (!for_each_block(sources, buffer, seen, [&](std::size_t) {
             print(messages::writing_block);
@@ -272,6 +292,8 @@ int make_image(const command_line& command) {
     if (is_disc_image_file(output_path)) return refuse(output_path, messages::is_a_disc_image);
     const working_buffer buffer;
     if (!buffer.memory) return not_enough_memory();
+    const std::optional<eeprom_area> settings =
+        command.blank_eeprom ? std::nullopt : settings_of_older_image(output_path);
     output_file output(output_path);
     if (!output.is_open()) {
         refuse(output_path, messages::cannot_open_for_writing);
@@ -282,7 +304,7 @@ int make_image(const command_line& command) {
                 from_filesystem_path(folder_of(to_filesystem_path(output_path)))));
         return output_not_opened;
     }
-    return write_image(output, sources, buffer, command.input_path);
+    return write_image(output, sources, buffer, command.input_path, settings);
 }
 
 std::span<const std::uint8_t, bank_size> bank_of(const working_buffer& buffer, std::size_t bank) {

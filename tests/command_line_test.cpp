@@ -58,6 +58,7 @@ struct parse_case {
     std::string output_path;
     usage_problem problem;
     std::string argument;  // that the problem names
+    bool blank_eeprom = false;
 };
 
 class command_lines : public ::testing::TestWithParam<parse_case> {};
@@ -70,6 +71,7 @@ TEST_P(command_lines, give_their_mode_output_and_what_is_wrong) {
     EXPECT_EQ(command.output_path, GetParam().output_path);
     EXPECT_EQ(command.problem, GetParam().problem);
     EXPECT_EQ(command.argument, GetParam().argument);
+    EXPECT_EQ(command.blank_eeprom, GetParam().blank_eeprom);
 }
 
 constexpr auto usage = run_mode::usage;
@@ -89,6 +91,26 @@ INSTANTIATE_TEST_SUITE_P(
                    none,
                    ""},
         parse_case{"nothing", {}, usage, "", none, ""},
+        parse_case{"blank_eeprom",
+                   {"--blank-eeprom", "cd", "out.nv"},
+                   run_mode::image,
+                   "out.nv",
+                   none,
+                   "",
+                   true},
+        parse_case{"blank_eeprom_with_one_path",
+                   {"--blank-eeprom", "game.iso"},
+                   run_mode::image,
+                   "game.nv",
+                   none,
+                   "",
+                   true},
+        parse_case{"blank_eeprom_after_the_paths",
+                   {"cd", "out.nv", "--blank-eeprom"},
+                   usage,
+                   "",
+                   usage_problem::option_after_paths,
+                   "--blank-eeprom"},
         // A folder as the output takes the image named after the input.
         parse_case{
             "into_the_current_folder", {"game.chd", "."}, run_mode::image, "./game.nv", none, ""},

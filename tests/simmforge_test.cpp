@@ -65,6 +65,62 @@ TEST(complete_run, from_an_empty_source_truncates_an_older_longer_output_to_an_e
     EXPECT_TRUE(all_erased(image.begin(), image.end()));
 }
 
+// An image an emulator has used holds the game's settings in its EEPROM
+// area (the first 0x400 bytes): a new image over it keeps them, unless
+// --blank-eeprom says not to.  Only a complete image's area is taken.
+struct eeprom_case {
+    const char* name;
+    std::size_t older_size;  // 0: no older output
+    bool settings_in_it;     // its first 0x400 bytes are not all 0xFF
+    bool blank_option;
+    bool kept;
+};
+
+class older_eeprom : public ::testing::TestWithParam<eeprom_case> {};
+
+TEST_P(older_eeprom, is_kept_only_from_a_complete_image_with_settings) {
+    const eeprom_case& param = GetParam();
+    scratch_folder folder;
+    make_cd(folder);
+    const bytes ten = random_bytes(3000, 10);
+    write_file(folder / "cd" / "10", ten);
+    bytes older(param.older_size, 0xFF);
+    const bytes settings = random_bytes(0x400, 77);
+    if (param.settings_in_it) std::copy(settings.begin(), settings.end(), older.begin());
+    if (param.older_size != 0) write_file(folder / "image.nv", older);
+    std::vector<std::string> arguments{"cd", "image.nv"};
+    if (param.blank_option) arguments.insert(arguments.begin(), "--blank-eeprom");
+
+    const tool_result result = run_in(folder, arguments);
+
+    EXPECT_EQ(result.status, 0);
+    const std::string blank_line = "Writing blank EEPROM data...\n";
+    EXPECT_EQ(result.standard_output,
+              banner + echo("cd/", "image.nv") +
+                  (param.kept ? "Writing the older image's EEPROM data (the game's settings are "
+                                "kept)...\n"
+                              : blank_line) +
+                  transcript_through_block(12).substr(blank_line.size()) + "\nFinished.\n\n");
+    const bytes image = read_file(folder / "image.nv");
+    ASSERT_EQ(image.size(), complete_image_size);
+    if (param.kept) {
+        EXPECT_TRUE(std::equal(settings.begin(), settings.end(), image.begin()));
+    } else {
+        EXPECT_TRUE(all_erased(image.begin(), image.begin() + 0x400));
+    }
+    expect_block(image, 0, ten);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    outputs, older_eeprom,
+    ::testing::Values(eeprom_case{"used_image", complete_image_size, true, false, true},
+                      eeprom_case{"used_image_blanked_on_request", complete_image_size, true, true,
+                                  false},
+                      eeprom_case{"unused_image", complete_image_size, false, false, false},
+                      eeprom_case{"file_of_another_size", 5000, true, false, false},
+                      eeprom_case{"no_older_output", 0, false, false, false}),
+    case_name{});
+
 std::string utf8(std::u8string_view text) { return std::string(text.begin(), text.end()); }
 
 TEST(complete_run, takes_paths_in_any_script) {
