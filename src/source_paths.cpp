@@ -28,16 +28,23 @@ std::array<std::string, 4> source_names(std::string_view source_file_name) {
     return {name, name + ".", name + ";1", name + ".;1"};
 }
 
+// A name that is there and no folder is the source; a folder under one of
+// the names is taken only when no other name is there (it is reported as
+// unreadable then).
 std::optional<std::string> existing_source_path(const std::string& input_path,
                                                 std::string_view source_file_name) {
+    std::optional<std::string> folder;
     for (const std::string& name : source_names(source_file_name)) {
         std::string path = source_path(input_path, name);
         std::error_code error;
-        if (std::filesystem::symlink_status(to_filesystem_path(path), error).type() !=
+        const std::filesystem::path native = to_filesystem_path(path);
+        if (std::filesystem::symlink_status(native, error).type() ==
             std::filesystem::file_type::not_found)
-            return path;
+            continue;
+        if (!std::filesystem::is_directory(native, error)) return path;
+        if (!folder) folder = std::move(path);
     }
-    return std::nullopt;
+    return folder;
 }
 
 std::string found_source_path(const std::string& input_path, std::string_view source_file_name) {

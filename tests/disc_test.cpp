@@ -366,6 +366,52 @@ INSTANTIATE_TEST_SUITE_P(
                     std::size_t{10} * 2048}),
     case_name{});
 
+// A record whose extent (0xFFFFFFFF) plus its extended attribute block
+// passes 2^32 leads past the disc's end, not back to its first sector.
+TEST(disc, whose_extent_and_attribute_blocks_pass_four_gib_is_no_wrap) {
+    scratch_folder folder;
+    iso_entry ten;
+    ten.identifier = "10.;1";
+    ten.content = random_bytes(5000, 10);
+    bytes iso = make_iso({ten});
+    const std::string identifier = "10.;1";
+    const auto found =
+        std::search(iso.begin() + 18 * 2048, iso.end(), identifier.begin(), identifier.end());
+    ASSERT_NE(found, iso.end());
+    std::uint8_t* record = &*found - 33;  // the identifier stands at 33
+    record[1] = 1;                        // one extended attribute block
+    for (std::size_t i = 2; i < 6; ++i) record[i] = 0xFF;
+    write_file(folder / "game.iso", iso);
+
+    const tool_result result = run_in(folder, {"game.iso", "image.nv"});
+
+    EXPECT_EQ(result.status, 251);
+    EXPECT_EQ(result.standard_output, banner + echo("game.iso", "image.nv") +
+                                          transcript_through_block(12, {0}, "game.iso/") +
+                                          lost_lines({0}, "game.iso/") +
+                                          finished_with_unread_sources);
+    expect_image_of(folder / "image.nv", {});
+}
+
+// Only a block's 8 MiB of a source are read: a source whose recorded
+// length runs past the disc's end after them is read whole.
+TEST(disc, whose_source_runs_past_the_end_only_beyond_its_block_is_exact) {
+    scratch_folder folder;
+    iso_entry ten;
+    ten.identifier = "10.;1";
+    ten.content = random_bytes(8 * mib + 2048, 10);
+    ten.recorded_length = 10 * mib;
+    write_file(folder / "game.iso", make_iso({ten}));
+
+    const tool_result result = run_in(folder, {"game.iso", "image.nv"});
+
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.standard_output, complete_transcript("game.iso", "image.nv"));
+    std::array<bytes, 12> expected;
+    expected[0] = ten.content;
+    expect_image_of(folder / "image.nv", expected);
+}
+
 struct input_error_case {
     const char* name;
     std::vector<std::string> arguments;  // ending in the input and the output

@@ -71,6 +71,21 @@ TEST(iso_root, finds_files_by_name_without_case_version_or_trailing_period) {
     EXPECT_EQ(root.find("20").state, source_state::missing);
 }
 
+// A folder "40" before a file "40." (alike once compared): the file is the
+// source, wherever the folder stands.
+TEST(iso_root, takes_a_file_over_a_folder_of_the_same_name) {
+    const std::vector<iso_entry> entries{entry("40", 0, 0x02), entry("40.;1", 3000)};
+    memory_sectors sectors(make_iso(entries));
+    iso_root root;
+    ASSERT_EQ(root.read(sectors), iso_root::outcome::read);
+
+    const iso_file forty = root.find("40");
+    ASSERT_EQ(forty.state, source_state::open);
+    bool failed = true;
+    EXPECT_EQ(read_whole(sectors, forty, failed), entries[1].content);
+    EXPECT_FALSE(failed);
+}
+
 TEST(iso_file_source, that_meets_an_unreadable_sector_fails_after_what_it_read) {
     const std::vector<iso_entry> entries{entry("10", std::size_t{3} * 2048)};
     memory_sectors sectors(make_iso(entries), 19 + 2);  // the file's third sector

@@ -423,8 +423,8 @@ TEST(one_path, that_is_a_device_asks_for_the_output) {
 }
 
 // Extraction tools leave a disc's names as they stand on it: 10. or 10;1
-// or 10.;1 serve for 10 where 10 itself is not there, and a source is
-// reported under the name it was found by.
+// or 10.;1 serve for 10 where 10 itself is not there (or is a folder), and
+// a source is reported under the name it was found by.
 TEST(source_names, as_extraction_tools_leave_them_are_taken) {
     scratch_folder folder;
     fs::create_directory(folder / "cd");
@@ -437,6 +437,10 @@ TEST(source_names, as_extraction_tools_leave_them_are_taken) {
     write_file(folder / "cd" / "40", sources[4]);
     write_file(folder / "cd" / "40;1", random_bytes(3000, 41));  // 40 itself comes first
     fs::create_directory(folder / "cd" / "51;1");                // found, and unreadable
+    // A folder under one name gives way to a file under another.
+    sources[8] = random_bytes(3000, 60);
+    fs::create_directory(folder / "cd" / "60");
+    write_file(folder / "cd" / "60;1", sources[8]);
     // Windows drops a name's trailing dot, so 10. is 10 there.
     sources[0] = random_bytes(3000, 10);
     write_file(folder / "cd" / "10.", sources[0]);
@@ -452,7 +456,7 @@ TEST(source_names, as_extraction_tools_leave_them_are_taken) {
                     file_error("cd/51;1", "could not be read"));
     EXPECT_EQ(result.standard_output, expected);
     const bytes image = read_file(folder / "image.nv");
-    for (const std::size_t n : {0, 1, 2, 4}) expect_block(image, n, sources[n]);
+    for (const std::size_t n : {0, 1, 2, 4, 8}) expect_block(image, n, sources[n]);
 }
 
 // A folder that holds no source writes nothing: the older image and chips

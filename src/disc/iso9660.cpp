@@ -86,11 +86,11 @@ iso_root::outcome iso_root::read(sector_source& sectors) {
                                    record[record_interleave_gap] == 0;
                 // An extended attribute record takes the extent's first
                 // blocks; the data follows it.
-                entries_.push_back(
-                    {comparable_name(identifier),
-                     {whole ? source_state::open : source_state::unreadable,
-                      little_endian_32(record + record_extent) + record[record_attribute_length],
-                      little_endian_32(record + record_size)}});
+                entries_.push_back({comparable_name(identifier),
+                                    {whole ? source_state::open : source_state::unreadable,
+                                     std::uint64_t{little_endian_32(record + record_extent)} +
+                                         record[record_attribute_length],
+                                     little_endian_32(record + record_size)}});
             }
             r += length;
         }
@@ -99,6 +99,7 @@ iso_root::outcome iso_root::read(sector_source& sectors) {
 }
 
 std::size_t iso_file_source::read(std::uint8_t* out, std::size_t count) {
+    if (std::min<std::uint64_t>(position_ + count, file_.length) > available_) past_the_end_ = true;
     count = static_cast<std::size_t>(std::min<std::uint64_t>(count, available_ - position_));
     std::size_t done = 0;
     while (done < count && !failed_) {
@@ -124,9 +125,15 @@ std::size_t iso_file_source::read(std::uint8_t* out, std::size_t count) {
 }
 
 iso_file iso_root::find(std::string_view name) const {
+    // "10" and "10." compare alike: a readable file under one of them is
+    // the source, though a folder stands under the other.
     const std::string wanted = comparable_name(name);
-    const auto entry = std::find_if(entries_.begin(), entries_.end(),
-                                    [&](const struct entry& e) { return e.name == wanted; });
+    auto entry = std::find_if(entries_.begin(), entries_.end(), [&](const struct entry& e) {
+        return e.name == wanted && e.file.state == source_state::open;
+    });
+    if (entry == entries_.end())
+        entry = std::find_if(entries_.begin(), entries_.end(),
+                             [&](const struct entry& e) { return e.name == wanted; });
     return entry == entries_.end() ? iso_file{} : entry->file;
 }
 

@@ -36,7 +36,9 @@ namespace simmforge {
 
 struct iso_file {
     source_state state = source_state::missing;
-    std::uint32_t extent = 0;  // first logical sector
+    // The first logical sector of its data: the recorded extent and its
+    // extended attribute blocks, summed in 64 bits so that no sum wraps.
+    std::uint64_t extent = 0;
     std::uint32_t length = 0;  // bytes
 };
 
@@ -61,8 +63,9 @@ private:
 };
 
 // A readable file of the root, its bytes through the volume's sectors.  A file whose
-// extent runs past the end of the image gives the bytes that are there and
-// then counts as failed.
+// extent runs past the end of the image gives the bytes that are there, and
+// counts as failed once a read asks for bytes beyond them: what is never
+// read (past a block's 8 MiB) is no failure.
 class iso_file_source final : public byte_source {
 public:
     iso_file_source(sector_source& sectors, const iso_file& file) : sectors_(sectors), file_(file) {
@@ -73,7 +76,7 @@ public:
 
     std::size_t read(std::uint8_t* out, std::size_t count) override;
 
-    bool failed() const override { return failed_ || available_ < file_.length; }
+    bool failed() const override { return failed_ || past_the_end_; }
 
 private:
     sector_source& sectors_;
@@ -81,6 +84,7 @@ private:
     std::uint64_t available_ = 0;
     std::uint64_t position_ = 0;
     bool failed_ = false;
+    bool past_the_end_ = false;  // a read asked for bytes the image does not hold
     std::array<std::uint8_t, user_data_size> bounce_{};
 };
 
