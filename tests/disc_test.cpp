@@ -140,6 +140,18 @@ std::string cue_mode1_2352_in_a_file_of_its_own(const scratch_folder& folder, co
         "    INDEX 00 00:00:00\n    INDEX 01 00:00:04\n");
 }
 
+// Cooked, in one file after an audio track of 300 sectors (00:04:00) of
+// 2352 bytes each: at byte 300 * 2352 of the file, not 300 * 2048.
+std::string cue_mode1_2048_after_audio_in_one_file(const scratch_folder& folder, const bytes& iso) {
+    bytes bin(std::size_t{300} * 2352, 0x33);
+    bin.insert(bin.end(), iso.begin(), iso.end());
+    write_file(folder / "game.bin", bin);
+    write_text(folder / "game.cue",
+               "FILE \"game.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
+               "  TRACK 02 MODE1/2048\n    INDEX 01 00:04:00\n");
+    return "game.cue";
+}
+
 // As sheets made on Windows name it: "./" before it, and in capitals.
 std::string cue_naming_its_file_in_capitals(const scratch_folder& folder, const bytes& iso) {
     write_file(folder / "game.iso", iso);
@@ -173,6 +185,7 @@ INSTANTIATE_TEST_SUITE_P(
         kind_case{"cue_mode2_2352_at_an_index", cue_mode2_2352_at_an_index},
         kind_case{"cue_mode1_2352_after_a_stored_pregap", cue_mode1_2352_after_a_stored_pregap},
         kind_case{"cue_mode1_2352_after_audio_and_a_gap", cue_mode1_2352_after_audio_and_a_gap},
+        kind_case{"cue_mode1_2048_after_audio_in_one_file", cue_mode1_2048_after_audio_in_one_file},
         kind_case{"cue_mode1_2352_in_a_file_of_its_own", cue_mode1_2352_in_a_file_of_its_own},
         kind_case{"cue_naming_its_file_in_capitals", cue_naming_its_file_in_capitals},
         kind_case{"iso_with_sync_in_its_system_area", iso_with_sync_in_its_system_area},

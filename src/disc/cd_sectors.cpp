@@ -73,11 +73,10 @@ constexpr std::size_t runs_ahead = std::size_t{3} * 1024 * 1024 / (run_sectors *
 
 }  // namespace
 
-track_sectors::track_sectors(std::FILE* file, sector_format format, std::uint64_t first,
+track_sectors::track_sectors(std::FILE* file, sector_format format, std::uint64_t first_byte,
                              std::uint64_t first_lba, std::uint64_t file_size, std::size_t threads)
-    : file_(file), format_(format), first_(first), first_lba_(first_lba) {
-    const std::uint64_t stored = file_size / stored_sector_size(format);
-    count_ = stored > first ? stored - first : 0;
+    : file_(file), format_(format), first_byte_(first_byte), first_lba_(first_lba) {
+    count_ = file_size > first_byte ? (file_size - first_byte) / stored_sector_size(format) : 0;
     if (format != sector_format::cooked && threads > 1)
         ahead_ = std::make_unique<read_ahead>(
             std::min<std::size_t>(threads, 16), runs_ahead, [this]() -> read_ahead::unit_maker {
@@ -142,7 +141,7 @@ std::size_t track_sectors::read_stored(std::uint64_t sector, std::size_t wanted,
                                        std::uint8_t* out) {
     const std::size_t stored_size = stored_sector_size(format_);
     const std::lock_guard lock(file_mutex_);
-    if (!seek_to(file_, (first_ + sector) * stored_size)) return 0;
+    if (!seek_to(file_, first_byte_ + sector * stored_size)) return 0;
     if (format_ == sector_format::cooked) return std::fread(out, user_data_size, wanted, file_);
 
     // Raw sectors, a few at a time, each checked before its data is kept.
@@ -171,7 +170,7 @@ bool track_sectors::read_run(std::uint64_t run, std::vector<std::uint8_t>& out,
     stored.resize(sectors * stored_size);
     {
         const std::lock_guard lock(file_mutex_);
-        if (!seek_to(file_, (first_ + first) * stored_size) ||
+        if (!seek_to(file_, first_byte_ + first * stored_size) ||
             std::fread(stored.data(), stored_size, sectors, file_) != sectors)
             return false;
     }

@@ -67,7 +67,8 @@ const std::uint8_t* raw_user_data(const std::uint8_t* sector, std::uint64_t lba)
 // 128 at a time, on up to `threads` threads (read_ahead.hpp).
 class track_sectors final : public sector_source {
 public:
-    track_sectors(std::FILE* file, sector_format format, std::uint64_t first,
+    // The track's first sector is stored at byte `first_byte` of the file.
+    track_sectors(std::FILE* file, sector_format format, std::uint64_t first_byte,
                   std::uint64_t first_lba, std::uint64_t file_size, std::size_t threads = 1);
 
     // The sectors the file holds from the track's start.
@@ -84,7 +85,7 @@ private:
 
     std::FILE* file_;
     sector_format format_;
-    std::uint64_t first_;
+    std::uint64_t first_byte_;
     std::uint64_t first_lba_;
     std::uint64_t count_;
     std::mutex file_mutex_;

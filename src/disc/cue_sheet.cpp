@@ -200,6 +200,20 @@ std::uint64_t data_track_lba(const cue_sheet& sheet, const std::vector<std::uint
     return index_01_address(disc);
 }
 
+std::uint64_t data_track_first_byte(const cue_sheet& sheet) {
+    if (sheet.places.empty()) return 0;
+    const auto after = [](std::uint64_t later, std::uint64_t earlier) {
+        return later > earlier ? later - earlier : 0;
+    };
+    const cue_place& data = sheet.places.back();
+    std::uint64_t bytes = after(data.index_01, data.start) * data.sector_size;
+    for (std::size_t i = 0; i + 1 < sheet.places.size(); ++i)
+        if (sheet.places[i].file == data.file)
+            bytes += after(sheet.places[i + 1].start, sheet.places[i].start) *
+                     sheet.places[i].sector_size;
+    return bytes;
+}
+
 std::optional<cue_track_file> find_track_file(const cue_sheet& sheet, const std::string& sheet_path,
                                               std::string& missing) {
     const std::string folder = sheet_path.substr(0, sheet_path.find_last_of("/\\") + 1);
@@ -208,7 +222,7 @@ std::optional<cue_track_file> find_track_file(const cue_sheet& sheet, const std:
         missing = sheet.track.file_name;
         return std::nullopt;
     }
-    cue_track_file track{folder + found, sheet.track.format, sheet.track.first_sector, 0, {}};
+    cue_track_file track{folder + found, sheet.track.format, data_track_first_byte(sheet), 0, {}};
     for (const std::string& name : sheet.all_files) {
         const std::string beside = file_beside_cue_sheet(folder, name);
         track.named_files.push_back(!beside.empty()                          ? folder + beside

@@ -59,13 +59,18 @@ cue_sheet parse_cue_sheet(std::string_view text);
 // before its own.
 std::uint64_t data_track_lba(const cue_sheet& sheet, const std::vector<std::uint64_t>& file_sizes);
 
+// Where the data track's INDEX 01 is stored in its file, in bytes: the
+// earlier tracks of that file each take their own sector size (an audio
+// track's 2352 before a MODE1/2048 track's 2048).
+std::uint64_t data_track_first_byte(const cue_sheet& sheet);
+
 // The data track's sectors, found beside the sheet: the file that holds
 // them (its path), their format, and where the track starts in that file
 // and on the disc.
 struct cue_track_file {
     std::string path;
     sector_format format = sector_format::cooked;
-    std::uint64_t first_sector = 0;
+    std::uint64_t first_byte = 0;
     std::uint64_t first_lba = 0;
     // Where every FILE of the sheet is, or would be: beside the sheet under
     // the name it is found by, else as written, from the sheet's folder.

@@ -111,7 +111,7 @@ std::unique_ptr<disc_image> disc_image::open(const std::string& path, input_prob
     std::string sector_file = path;
     std::vector<std::string> named_files;
     sector_format format = sector_format::cooked;
-    std::uint64_t first_sector = 0, first_lba = 0;
+    std::uint64_t first_byte = 0, first_lba = 0;
     switch (signature_of(start.data(), start.size())) {
         case input_signature::chd_image: {
             const std::optional<std::uint64_t> size = size_of(file.get());
@@ -149,7 +149,7 @@ std::unique_ptr<disc_image> disc_image::open(const std::string& path, input_prob
             sector_file = track->path;
             named_files = track->named_files;
             format = track->format;
-            first_sector = track->first_sector;
+            first_byte = track->first_byte;
             first_lba = track->first_lba;
             problem = input_problem::unreadable;
             if (!can_hold_sectors(sector_file)) return nullptr;
@@ -163,7 +163,7 @@ std::unique_ptr<disc_image> disc_image::open(const std::string& path, input_prob
     std::FILE* stream = file.get();
     return read_root(std::unique_ptr<disc_image>(new disc_image(
                          std::move(file), std::move(sector_file), std::move(named_files),
-                         std::make_unique<track_sectors>(stream, format, first_sector, first_lba,
+                         std::make_unique<track_sectors>(stream, format, first_byte, first_lba,
                                                          *size, usable_processors()))),
                      problem);
 }
