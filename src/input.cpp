@@ -117,6 +117,7 @@ block_fill fill_from(source_layout layout, const found_source& source, const std
     if (byte_source* bytes = source.bytes()) {
         load_block(layout, *bytes, block, piece);
         fill.opened = true;
+        fill.lost_sectors = bytes->lost_sectors();
         if (bytes->failed()) fill.failed = name;
         return fill;
     }

@@ -27,6 +27,9 @@ struct block_fill {
     // Why a source that is there could not be opened, as an errno; 0 where
     // the system gave no reason.
     int error = 0;
+    // The disc's sectors of it that could not be read, each 0xFF in the
+    // block, the source read on after them.
+    std::uint64_t lost_sectors = 0;
 };
 
 class input {

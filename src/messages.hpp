@@ -241,8 +241,15 @@ inline constexpr std::string_view in_place_but_folder_not_flushed =
 
 // The closing lines of a run whose input was not read whole, which never
 // read as a success: before them, each block that lost bytes.
-inline std::string lost_block(std::string_view block, std::string_view source) {
-    return joined(block, ": 0xFF where '", joined(source, "' could not be read", "\n"));
+// A source of a disc's sectors says how many of them it lost.
+inline std::string lost_block(std::string_view block, std::string_view source,
+                              std::uint64_t lost_sectors) {
+    const std::string count =
+        lost_sectors == 0 ? std::string()
+        : lost_sectors == 1
+            ? std::string(" (1 sector of 2048 bytes)")
+            : joined(" (", std::to_string(lost_sectors), " sectors of 2048 bytes each)");
+    return joined(block, ": 0xFF where '", joined(source, "' could not be read", count + "\n"));
 }
 // The new image is not put in place over an older one, which is the better.
 inline std::string older_image_kept(std::string_view output) {

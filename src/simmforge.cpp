@@ -87,6 +87,7 @@ enum class reading { whole, source_failed, input_damaged };
 struct lost_block {
     std::size_t position;
     std::string source;
+    std::uint64_t lost_sectors;  // 0 where it is not counted in sectors
 };
 
 // The walk's outcome, and whether any source was there to be read at all.
@@ -118,7 +119,7 @@ bool for_each_block(input& sources, const working_buffer& buffer, walk& seen, vi
         if (fill.failed) {
             print(messages::file_error(*fill.failed, messages::could_not_be_read));
             seen.outcome = reading::source_failed;
-            seen.lost.push_back({position, *fill.failed});
+            seen.lost.push_back({position, *fill.failed, fill.lost_sectors});
             if (seen.first_error == 0) seen.first_error = fill.error;
         }
         if (!visit(position)) return false;
@@ -140,7 +141,8 @@ void check_all_data(input& sources, reading& outcome) {
 // end of the transcript names them where the window shows only its end.
 void print_lost_blocks(const walk& seen) {
     for (const lost_block& block : seen.lost)
-        print(messages::lost_block(messages::block_name(block.position), block.source));
+        print(messages::lost_block(messages::block_name(block.position), block.source,
+                                   block.lost_sectors));
 }
 
 void print_reason(int error) {

@@ -232,20 +232,22 @@ TEST(chd, gives_the_same_chips_as_its_folder) {
 }
 
 // Hunk 4 (frames 32 to 39) fails its check; 30 fills sectors 23 to 42, so
-// its first 9 sectors, in hunks 2 and 3, are kept.
-TEST(chd, reports_a_damaged_hunk_and_keeps_the_sectors_before_it) {
+// its sectors 9 to 16 are lost, and those before and after them kept.
+TEST(chd, reports_a_damaged_hunk_and_loses_only_its_sectors) {
     scratch_folder folder;
     write_file(folder / "game.chd", chd_fixture("damaged_hunk.chd"));
 
     const tool_result result = run_in(folder, {"game.chd", "image.nv"});
 
     EXPECT_EQ(result.status, 251);
-    EXPECT_EQ(result.standard_output, banner + echo("game.chd", "image.nv") +
-                                          transcript_through_block(12, {2}, "game.chd/") +
-                                          lost_lines({2}, "game.chd/") +
-                                          finished_with_unread_sources);
+    EXPECT_EQ(result.standard_output,
+              banner + echo("game.chd", "image.nv") +
+                  transcript_through_block(12, {2}, "game.chd/") +
+                  lost_lines({2}, "game.chd/", " (8 sectors of 2048 bytes each)") +
+                  finished_with_unread_sources);
     std::array<bytes, 12> expected = chd_fixture_files().sources;
-    expected[2].resize(std::size_t{9} * 2048);
+    ASSERT_GE(expected[2].size(), std::size_t{17} * 2048);
+    std::fill_n(expected[2].begin() + std::ptrdiff_t{9} * 2048, 8 * 2048, 0xFF);
     expect_image_of(folder / "image.nv", expected);
 }
 

@@ -248,10 +248,10 @@ TEST(disc, reads_past_an_associated_file_and_the_roots_first_sector) {
     expect_image_of(folder / "image.nv", sources);
 }
 
-// A Mode 2 sector of Form 2 holds no 2048 checked bytes: its source ends
-// there.  30's sector 10, as in the damaged discs above, says Form 2 in both
-// copies of its subheader, under a Form 1 EDC that matches.
-TEST(disc, stops_a_source_at_a_mode_2_form_2_sector) {
+// A Mode 2 sector of Form 2 holds no 2048 checked bytes: it is a hole in
+// its source.  30's sector 10, as in the damaged discs below, says Form 2
+// in both copies of its subheader, under a Form 1 EDC that matches.
+TEST(disc, leaves_a_hole_for_a_mode_2_form_2_sector) {
     scratch_folder folder;
     const disc_files files = some_files();
     bytes raw = to_raw_sectors(make_iso(files.entries), 2, false);
@@ -266,12 +266,13 @@ TEST(disc, stops_a_source_at_a_mode_2_form_2_sector) {
     const tool_result result = run_in(folder, {"game.bin", "image.nv"});
 
     EXPECT_EQ(result.status, 251);
-    EXPECT_EQ(result.standard_output, banner + echo("game.bin", "image.nv") +
-                                          transcript_through_block(12, {2}, "game.bin/") +
-                                          lost_lines({2}, "game.bin/") +
-                                          finished_with_unread_sources);
+    EXPECT_EQ(result.standard_output,
+              banner + echo("game.bin", "image.nv") +
+                  transcript_through_block(12, {2}, "game.bin/") +
+                  lost_lines({2}, "game.bin/", " (1 sector of 2048 bytes)") +
+                  finished_with_unread_sources);
     std::array<bytes, 12> expected = files.sources;
-    expected[2].resize(std::size_t{10} * 2048);
+    std::fill_n(expected[2].begin() + std::ptrdiff_t{10} * 2048, 2048, 0xFF);
     expect_image_of(folder / "image.nv", expected);
 }
 
@@ -321,8 +322,9 @@ struct damage_case {
     void (*damage_entries)(std::vector<iso_entry>&);
     void (*damage_raw)(bytes&);
     // How much of 30 stands in the image: its bytes, then the zeros that
-    // pad its last sector.
+    // pad its last sector; or all of it but one sector, a hole of 0xFF.
     std::size_t kept_bytes_of_thirty;
+    std::optional<std::size_t> hole_in_thirty = std::nullopt;
 };
 
 void no_entry_damage(std::vector<iso_entry>&) {}
@@ -357,9 +359,14 @@ TEST_P(damaged_disc, reports_the_source_and_keeps_what_could_be_read) {
     EXPECT_EQ(result.standard_output,
               banner + echo("game.bin", "image.nv") +
                   transcript_through_block(12, param.reported, "game.bin/") +
-                  lost_lines(param.reported, "game.bin/") + finished_with_unread_sources);
+                  lost_lines(param.reported, "game.bin/",
+                             param.hole_in_thirty ? " (1 sector of 2048 bytes)" : "") +
+                  finished_with_unread_sources);
     std::array<bytes, 12> expected = files.sources;
-    expected[2].resize(param.kept_bytes_of_thirty, 0x00);
+    if (param.hole_in_thirty)
+        std::fill_n(expected[2].begin() + std::ptrdiff_t{2048} * *param.hole_in_thirty, 2048, 0xFF);
+    else
+        expected[2].resize(param.kept_bytes_of_thirty, 0x00);
     expect_image_of(folder / "image.nv", expected);
 }
 
@@ -370,13 +377,8 @@ INSTANTIATE_TEST_SUITE_P(
         damage_case{"several_extents", {2}, thirty_in_several_extents, no_raw_damage, 0},
         damage_case{"interleaved", {2}, thirty_interleaved, no_raw_damage, 0},
         damage_case{"past_the_end", {2}, thirty_past_the_end, no_raw_damage, 4 * mib + 2048},
-        damage_case{
-            "broken_edc", {2}, no_entry_damage, broken_edc_in_thirty, std::size_t{10} * 2048},
-        damage_case{"wrong_address",
-                    {2},
-                    no_entry_damage,
-                    wrong_address_in_thirty,
-                    std::size_t{10} * 2048}),
+        damage_case{"broken_edc", {2}, no_entry_damage, broken_edc_in_thirty, 0, 10},
+        damage_case{"wrong_address", {2}, no_entry_damage, wrong_address_in_thirty, 0, 10}),
     case_name{});
 
 // A record whose extent (0xFFFFFFFF) plus its extended attribute block

@@ -79,13 +79,15 @@ inline std::string transcript_through_block(std::size_t count,
 
 // The line for each block whose source could not be read, at the start
 // of the closing lines: the block as the progress message names it.
+// A source of a disc's sectors adds how many it lost (`sectors_lost`, as
+// " (1 sector of 2048 bytes)").
 inline std::string lost_lines(const std::vector<std::size_t>& unreadable,
-                              const std::string& input_path) {
+                              const std::string& input_path, const std::string& sectors_lost = "") {
     std::string text;
     for (const std::size_t n : unreadable) {
         const std::string message = blocks[n].progress_message;  // "Loading SIMM1...\n"
         text += message.substr(8, message.size() - 12) + ": 0xFF where '" + input_path +
-                blocks[n].file_name + "' could not be read\n";
+                blocks[n].file_name + "' could not be read" + sectors_lost + "\n";
     }
     return text;
 }

@@ -86,19 +86,34 @@ TEST(iso_root, takes_a_file_over_a_folder_of_the_same_name) {
     EXPECT_FALSE(failed);
 }
 
-TEST(iso_file_source, that_meets_an_unreadable_sector_fails_after_what_it_read) {
-    const std::vector<iso_entry> entries{entry("10", std::size_t{3} * 2048)};
+// A sector that cannot be read is a hole of 0xFF, and the file is read on
+// after it: whole sectors at once, or a byte at a time across the hole.
+class unreadable_sector : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(unreadable_sector, is_a_hole_and_the_file_is_read_on) {
+    const std::size_t piece = GetParam();
+    const std::vector<iso_entry> entries{entry("10", std::size_t{4} * 2048 - 5)};
     memory_sectors sectors(make_iso(entries), 19 + 2);  // the file's third sector
     iso_root root;
     ASSERT_EQ(root.read(sectors), iso_root::outcome::read);
 
-    bool failed = false;
-    const bytes got = read_whole(sectors, root.find("10"), failed);
+    iso_file_source source(sectors, root.find("10"));
+    bytes got(entries[0].content.size() + 10);
+    std::size_t done = 0;
+    for (std::size_t n; (n = source.read(got.data() + done, piece)) > 0;) done += n;
+    got.resize(done);
 
-    EXPECT_TRUE(failed);
-    EXPECT_EQ(got, bytes(entries[0].content.begin(),
-                         entries[0].content.begin() + std::ptrdiff_t{2} * 2048));
+    bytes expected = entries[0].content;
+    std::fill_n(expected.begin() + std::ptrdiff_t{2} * 2048, 2048, 0xFF);
+    EXPECT_EQ(got, expected);
+    EXPECT_TRUE(source.failed());
+    EXPECT_EQ(source.lost_sectors(), 1U);
 }
+
+INSTANTIATE_TEST_SUITE_P(pieces, unreadable_sector, ::testing::Values(1000, 3 * 2048),
+                         [](const ::testing::TestParamInfo<std::size_t>& info) {
+                             return "reads_of_" + std::to_string(info.param) + "_bytes";
+                         });
 
 struct volume_case {
     const char* name;

@@ -14,6 +14,10 @@ namespace {
 constexpr std::uint64_t most_descriptors = 64;
 constexpr std::uint32_t largest_root = 1024 * 1024;
 
+// What stands in a sector that cannot be read: the value of erased flash,
+// as where a source ends.
+constexpr std::uint8_t hole_value = 0xFF;
+
 // A volume descriptor's fields.
 constexpr std::size_t descriptor_type = 0, descriptor_identifier = 1, descriptor_block_size = 128,
                       descriptor_root_record = 156;
@@ -99,27 +103,40 @@ iso_root::outcome iso_root::read(sector_source& sectors) {
 }
 
 std::size_t iso_file_source::read(std::uint8_t* out, std::size_t count) {
-    if (std::min<std::uint64_t>(position_ + count, file_.length) > available_) past_the_end_ = true;
+    if (std::min<std::uint64_t>(position_ + count, file_.length) > available_)
+        past_the_end_ = true;
     count = static_cast<std::size_t>(std::min<std::uint64_t>(count, available_ - position_));
     std::size_t done = 0;
-    while (done < count && !failed_) {
+    while (done < count) {
         const std::uint64_t sector = file_.extent + position_ / user_data_size;
         const std::size_t offset = static_cast<std::size_t>(position_ % user_data_size);
         const std::size_t left = count - done;
+        std::size_t part = 0;
+        bool lost = false;
         if (offset == 0 && left >= user_data_size) {
             const std::size_t wanted = left / user_data_size;
             const std::size_t got = sectors_.read(sector, wanted, out + done);
-            failed_ = got < wanted;
-            done += got * user_data_size;
-            position_ += got * user_data_size;
+            part = got * user_data_size;
+            lost = got < wanted;  // the sector after those read
+            if (lost) {
+                std::memset(out + done + part, hole_value, user_data_size);
+                part += user_data_size;
+            }
         } else {
-            failed_ = sectors_.read(sector, 1, bounce_.data()) != 1;
-            if (failed_) break;
-            const std::size_t part = std::min(user_data_size - offset, left);
-            std::memcpy(out + done, bounce_.data() + offset, part);
-            done += part;
-            position_ += part;
+            part = std::min(user_data_size - offset, left);
+            lost = sectors_.read(sector, 1, bounce_.data()) != 1;
+            if (lost)
+                std::memset(out + done, hole_value, part);
+            else
+                std::memcpy(out + done, bounce_.data() + offset, part);
         }
+        if (lost) {
+            const std::uint64_t hole = sector + (part - 1) / user_data_size;
+            if (last_lost_ != hole) ++lost_sectors_;
+            last_lost_ = hole;
+        }
+        done += part;
+        position_ += part;
     }
     return done;
 }

@@ -25,6 +25,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -62,10 +63,12 @@ private:
     std::vector<entry> entries_;
 };
 
-// A readable file of the root, its bytes through the volume's sectors.  A file whose
-// extent runs past the end of the image gives the bytes that are there, and
-// counts as failed once a read asks for bytes beyond them: what is never
-// read (past a block's 8 MiB) is no failure.
+// A readable file of the root, its bytes through the volume's sectors.  A
+// sector that cannot be read is a hole in the file, not its end: 0xFF
+// stands in its place and the file is read on after it, which counts as a
+// failure.  A file whose extent runs past the end of the image gives the
+// bytes that are there, and counts as failed once a read asks for bytes
+// beyond them: what is never read (past a block's 8 MiB) is no failure.
 class iso_file_source final : public byte_source {
 public:
     iso_file_source(sector_source& sectors, const iso_file& file) : sectors_(sectors), file_(file) {
@@ -76,14 +79,16 @@ public:
 
     std::size_t read(std::uint8_t* out, std::size_t count) override;
 
-    bool failed() const override { return failed_ || past_the_end_; }
+    bool failed() const override { return lost_sectors_ > 0 || past_the_end_; }
+    std::uint64_t lost_sectors() const override { return lost_sectors_; }
 
 private:
     sector_source& sectors_;
     iso_file file_;
     std::uint64_t available_ = 0;
     std::uint64_t position_ = 0;
-    bool failed_ = false;
+    std::uint64_t lost_sectors_ = 0;
+    std::optional<std::uint64_t> last_lost_;  // counted once, though read in parts
     bool past_the_end_ = false;  // a read asked for bytes the image does not hold
     std::array<std::uint8_t, user_data_size> bounce_{};
 };

@@ -26,6 +26,9 @@ public:
     virtual std::size_t read(std::uint8_t* out, std::size_t count) = 0;
     // True once reading has failed, rather than reached the end.
     virtual bool failed() const = 0;
+    // A source made of a disc's sectors reads on past one that fails, with
+    // 0xFF in its place: how many were lost so far.
+    virtual std::uint64_t lost_sectors() const { return 0; }
 };
 
 // A file opened for this source alone, closed with it.
