@@ -115,7 +115,7 @@ tool_result run_tool(const std::vector<std::string>& arguments, const tool_optio
     tool_result result;
     result.status = static_cast<int>(exit_code & 0xFF);  // as a POSIX shell would show it
     result.standard_output = without_carriage_returns(read_text(shown));
-    result.standard_error = read_text(err_path);
+    result.standard_error = without_carriage_returns(read_text(err_path));
     return result;
 }
 
