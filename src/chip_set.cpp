@@ -1,6 +1,7 @@
 #include "chip_set.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -248,10 +249,14 @@ bool chip_set::write(std::size_t chip, std::span<const std::uint8_t, bank_size> 
         create_new_file(&*open_folder_, new_files_[chip], std::filesystem::path(), not_permitted);
     written_[chip] = file != nullptr;
     flushed_[chip] = false;
-    if (!file || std::fwrite(bytes.data(), 1, bytes.size(), file.get()) != bytes.size())
+    if (!file || std::fwrite(bytes.data(), 1, bytes.size(), file.get()) != bytes.size()) {
+        error_ = errno;
         return false;
+    }
     start_writing_back(file.get());
-    return close_stream(std::move(file));
+    if (close_stream(std::move(file))) return true;
+    error_ = errno;
+    return false;
 }
 
 void chip_set::flush_written() {
@@ -272,36 +277,32 @@ std::optional<std::string> chip_set::commit() {
     return failed < chip_count ? chip_path(folder_, failed) : folder_;
 }
 
+// The system's reason for the step that failed is kept before the undo's
+// own calls can change it.
+bool chip_set::undone() {
+    error_ = errno;
+    undo_.undo();
+    return false;
+}
+
 bool chip_set::commit_or_undo(std::size_t& failed) {
     // The flushes come together, where the file system can take them in one
     // go, rather than one after each chip.
     for (std::size_t chip = 0; chip < chip_count; ++chip) {
         failed = chip;
-        if (!flushed(chip)) {
-            undo_.undo();
-            return false;
-        }
+        if (!flushed(chip)) return undone();
     }
     if (!plan_asides(failed)) {
-        undo_.undo();
-        return false;
+        errno = 0;  // a chip name held by what is no file: the system said nothing
+        return undone();
     }
     failed = chip_count;
-    if (!write_journal()) {
-        undo_.undo();
-        return false;
-    }
-    if (!move_aside_and_put_in_place(failed)) {
-        undo_.undo();
-        return false;
-    }
+    if (!write_journal() || !move_aside_and_put_in_place(failed)) return undone();
     failed = chip_count;
     hold_interruptions();
     if (!flush_folder(*open_folder_) ||
-        (parent_of_made_folder_ && !flush_folder(*parent_of_made_folder_))) {
-        undo_.undo();
-        return false;
-    }
+        (parent_of_made_folder_ && !flush_folder(*parent_of_made_folder_)))
+        return undone();
     if (!undo_.keep()) return false;
     committed_ = true;
     // The older chips are gone from their names; one that cannot be removed

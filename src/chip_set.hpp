@@ -76,6 +76,9 @@ public:
     // held before.  From the folder's flush on, an interruption waits for
     // the end of the run.
     std::optional<std::string> commit();
+    // After a write() or commit() that failed: the system's reason, as an
+    // errno; 0 where it gave none.
+    int error() const { return error_; }
 
     // After commit(): true when the chip was of the older set only, and is
     // gone.
@@ -89,6 +92,7 @@ private:
     bool plan_asides(std::size_t& failed);
     bool write_journal();
     bool commit_or_undo(std::size_t& failed);
+    bool undone();
     bool move_aside_and_put_in_place(std::size_t& failed);
 
     std::string folder_;
@@ -101,6 +105,7 @@ private:
     problem problem_ = problem::none;
     std::size_t taken_chip_ = chip_count;
     bool committed_ = false;
+    int error_ = 0;
     // Opened and locked once the folder is there, for the rest of the run.
     std::optional<folder_handle> open_folder_;
     // The parent of a folder this run made: flushed after it, else a

@@ -118,6 +118,7 @@ block_fill fill_from(source_layout layout, const found_source& source, const std
         load_block(layout, *bytes, block, piece);
         fill.opened = true;
         fill.lost_sectors = bytes->lost_sectors();
+        fill.error = bytes->error();
         if (bytes->failed()) fill.failed = name;
         return fill;
     }

@@ -24,8 +24,8 @@ struct block_fill {
     std::optional<std::string> failed;
     // True when the source was there and opened, however far it then read.
     bool opened = false;
-    // Why a source that is there could not be opened, as an errno; 0 where
-    // the system gave no reason.
+    // Why a source that is there could not be opened or read, as an errno;
+    // 0 where the system gave no reason.
     int error = 0;
     // The disc's sectors of it that could not be read, each 0xFF in the
     // block, the source read on after them.

@@ -244,11 +244,10 @@ inline constexpr std::string_view in_place_but_folder_not_flushed =
 // A source of a disc's sectors says how many of them it lost.
 inline std::string lost_block(std::string_view block, std::string_view source,
                               std::uint64_t lost_sectors) {
-    const std::string count =
-        lost_sectors == 0 ? std::string()
-        : lost_sectors == 1
-            ? std::string(" (1 sector of 2048 bytes)")
-            : joined(" (", std::to_string(lost_sectors), " sectors of 2048 bytes each)");
+    const std::string count = lost_sectors == 0   ? std::string()
+                              : lost_sectors == 1 ? std::string(" (1 sector of 2048 bytes)")
+                                                  : joined(" (", std::to_string(lost_sectors),
+                                                           " sectors of 2048 bytes each)");
     return joined(block, ": 0xFF where '", joined(source, "' could not be read", count + "\n"));
 }
 // The new image is not put in place over an older one, which is the better.
@@ -259,6 +258,30 @@ inline std::string older_image_kept(std::string_view output) {
 // Before "Finished." when the disc's check of all its data failed.
 inline constexpr std::string_view complete_but_not_as_recorded =
     "The image is complete, but the disc's data does not match its SHA-1: check the dump.\n";
+
+// After "No space left on device": what the new files take, and where;
+// beside the older output until they replace it.
+inline std::string with_digit_groups(std::uint64_t value) {
+    const std::string digits = std::to_string(value);
+    std::string grouped;
+    for (std::size_t at = 0; at < digits.size(); ++at) {
+        if (at > 0 && (digits.size() - at) % 3 == 0) grouped += ',';
+        grouped += digits[at];
+    }
+    return grouped;
+}
+inline std::string image_needs_room(std::string_view folder, std::uint64_t size,
+                                    bool beside_older) {
+    return joined(
+        "The new image needs ", with_digit_groups(size),
+        joined(" bytes free in '", folder,
+               beside_older ? "', beside the older image until it replaces it\n" : "'\n"));
+}
+inline std::string chips_need_room(std::string_view folder, std::uint64_t size) {
+    return joined(
+        "The new chips need up to ", with_digit_groups(size),
+        joined(" bytes free in '", folder, "', beside the older ones until they replace them\n"));
+}
 
 // Said once a wait has lasted about a second, for an output written in place.
 inline std::string waiting_for_a_reader(std::string_view path) {

@@ -1,5 +1,6 @@
 #include "output_file.hpp"
 
+#include <cerrno>
 #include <cstdio>
 #include <utility>
 
@@ -102,14 +103,19 @@ output_file::~output_file() {
 // A flush that failed is never tried again: a second fsync may report
 // success over the data the first one lost.
 bool output_file::flush() {
-    if (flush_ == flush_state::pending)
+    if (flush_ == flush_state::pending) {
         flush_ = flush_to_storage(stream_.get()) ? flush_state::done : flush_state::failed;
+        if (flush_ == flush_state::failed) error_ = errno;
+    }
     return flush_ == flush_state::done;
 }
 
 bool output_file::write(std::span<const std::uint8_t> bytes) {
     if (flush_ == flush_state::done) flush_ = flush_state::pending;
-    if (std::fwrite(bytes.data(), 1, bytes.size(), stream_.get()) != bytes.size()) return false;
+    if (std::fwrite(bytes.data(), 1, bytes.size(), stream_.get()) != bytes.size()) {
+        error_ = errno;
+        return false;
+    }
     start_writing_back(stream_.get());
     return true;
 }
@@ -127,17 +133,21 @@ output_file::commit_outcome output_file::commit() {
         }
         // The steps stand before the stream they would empty the output
         // through is closed.
-        return undo_.keep() && close_stream(std::move(stream_)) ? commit_outcome::committed
-                                                                : commit_outcome::failed;
+        if (!undo_.keep()) return commit_outcome::failed;
+        if (close_stream(std::move(stream_))) return commit_outcome::committed;
+        error_ = errno;
+        return commit_outcome::failed;
     }
     bool renamed = flush() && close_stream(std::move(stream_));
     if (renamed) {
         hold_interruptions();
         renamed = rename_over(&*folder_, new_file_, target_);
     }
+    if (!renamed && error_ == 0) error_ = errno;
     // Once renamed, the new image is the output, whether or not its entry
     // reaches the disk.
     const bool folder_flushed = renamed && flush_folder(*folder_);
+    if (renamed && !folder_flushed) error_ = errno;
     keeper_.reset();
     if (!renamed) {
         discard();

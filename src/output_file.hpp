@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "file_handle.hpp"
+#include "file_path.hpp"
 #include "interruption.hpp"
 #include "platform.hpp"
 
@@ -56,6 +57,15 @@ public:
     // only its own steps left; false when the flush failed, and then the
     // commit fails too.
     bool flush();
+    // After a write, flush or commit that failed: the system's reason, as an
+    // errno; 0 where it gave none.
+    int error() const { return error_; }
+    // The folder the new file goes in, where the image is not written in
+    // place.
+    std::optional<std::filesystem::path> folder_of_new_file() const {
+        if (way_ != way::replace) return std::nullopt;
+        return folder_of(target_);
+    }
 
     // Flushes the file to disk, closes it and puts it in place.  Failed: the
     // output is as a failure leaves it.  In place, folder not flushed: the
@@ -81,6 +91,7 @@ private:
     std::optional<file_keeper> keeper_;  // the new file's lock, from its creation to its rename
     bool folder_not_writable_ = false;
     bool replaces_older_ = false;
+    int error_ = 0;
     enum class flush_state { pending, done, failed };
     flush_state flush_ = flush_state::pending;
     std::error_code refusal_;

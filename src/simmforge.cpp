@@ -14,6 +14,7 @@
 // reported on standard output as it happens.
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -73,8 +74,24 @@ struct working_buffer {
     piece_view piece() const { return piece_view(memory.get() + block_size, piece_size); }
 };
 
-int write_failed(const std::string& path) {
+// The system's words for an errno, on a line of their own.
+void print_reason(int error) {
+    if (error != 0) print(messages::reason(std::generic_category().message(error)));
+}
+
+int write_failed(const std::string& path, int error) {
     print(messages::file_error(path, messages::could_not_be_written));
+    print_reason(error);
+    return output_not_written;
+}
+
+// A full disk says how much room the new files take, and where.
+int image_not_written(const output_file& output) {
+    write_failed(output.path(), output.error());
+    if (output.error() == ENOSPC)
+        if (const std::optional<std::filesystem::path> folder = output.folder_of_new_file())
+            print(messages::image_needs_room(from_filesystem_path(*folder), image_size,
+                                             output.replaces_an_older_image()));
     return output_not_written;
 }
 
@@ -118,6 +135,7 @@ bool for_each_block(input& sources, const working_buffer& buffer, walk& seen, vi
         seen.a_source_opened = seen.a_source_opened || fill.opened;
         if (fill.failed) {
             print(messages::file_error(*fill.failed, messages::could_not_be_read));
+            print_reason(fill.error);
             seen.outcome = reading::source_failed;
             seen.lost.push_back({position, *fill.failed, fill.lost_sectors});
             if (seen.first_error == 0) seen.first_error = fill.error;
@@ -143,10 +161,6 @@ void print_lost_blocks(const walk& seen) {
     for (const lost_block& block : seen.lost)
         print(messages::lost_block(messages::block_name(block.position), block.source,
                                    block.lost_sectors));
-}
-
-void print_reason(int error) {
-    if (error != 0) print(messages::reason(std::generic_category().message(error)));
 }
 
 // An input none of whose sources could be read gives no output at all, not
@@ -178,13 +192,13 @@ std::optional<eeprom_area> settings_of_older_image(const std::string& output_pat
 int write_image(output_file& output, input& sources, const working_buffer& buffer,
                 const std::string& input_path, const std::optional<eeprom_area>& settings) {
     print(settings ? messages::keeping_eeprom : messages::writing_eeprom);
-    if (!output.write(settings ? *settings : blank_eeprom)) return write_failed(output.path());
+    if (!output.write(settings ? *settings : blank_eeprom)) return image_not_written(output);
     walk seen;
     if (!for_each_block(sources, buffer, seen, [&](std::size_t) {
             print(messages::writing_block);
             return output.write(buffer.block());
         }))
-        return write_failed(output.path());
+        return image_not_written(output);
     if (seen.read_no_source()) return no_source_read(input_path, seen);
     // The image is flushed while the check finishes (a CHD's is as long as
     // the reading); an image of a damaged input never replaces an older
@@ -198,7 +212,7 @@ int write_image(output_file& output, input& sources, const working_buffer& buffe
     }
     switch (output.commit()) {
         case output_file::commit_outcome::failed:
-            return write_failed(output.path());
+            return image_not_written(output);
         case output_file::commit_outcome::in_place_folder_not_flushed:
             print(messages::file_error(output.path(), messages::in_place_but_folder_not_flushed));
             return output_not_written;
@@ -351,6 +365,13 @@ private:
     std::array<std::thread, bank_count> threads_;
 };
 
+int chips_not_written(const chip_set& chips, const std::string& path) {
+    write_failed(path, chips.error());
+    if (chips.error() == ENOSPC)
+        print(messages::chips_need_room(chips.folder(), chip_count * bank_size));
+    return output_not_written;
+}
+
 // Chips are a set that an emulator loads together, and a chip not written
 // removes its older one, so a run with a source that failed to read
 // commits nothing: the older set stays whole.
@@ -368,7 +389,7 @@ int write_chips(chip_set& chips, input& sources, const working_buffer& buffer,
             }
             return true;
         }))
-        return write_failed(chip_path(chips.folder(), failed_chip));
+        return chips_not_written(chips, chip_path(chips.folder(), failed_chip));
     if (seen.read_no_source()) return no_source_read(input_path, seen);
     // A CHD's check may still be hashing; what it finds decides the commit.
     reading& outcome = seen.outcome;
@@ -379,7 +400,8 @@ int write_chips(chip_set& chips, input& sources, const working_buffer& buffer,
         print(messages::no_chip_committed);
         return source_not_read;
     }
-    if (const std::optional<std::string> failed = chips.commit()) return write_failed(*failed);
+    if (const std::optional<std::string> failed = chips.commit())
+        return chips_not_written(chips, *failed);
     for (std::size_t chip = 0; chip < chip_count; ++chip)
         if (chips.removed(chip))
             print(messages::removing_chip(chip_name(chip / bank_count, chip % bank_count)));

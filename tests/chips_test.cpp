@@ -206,7 +206,8 @@ TEST(chips, after_a_failed_write_leave_the_older_set_as_it_was) {
 
     EXPECT_EQ(result.status, 253);
     EXPECT_EQ(result.standard_output, banner + echo("cd/", "chips") + blocks[0].progress_message +
-                                          file_error("chips/simm1.0", "could not be written"));
+                                          file_error("chips/simm1.0", "could not be written") +
+                                          "Reason:  File too large\n");
     EXPECT_EQ(chips_in(folder / "chips"), older);
 }
 
@@ -232,8 +233,9 @@ TEST(chips, with_a_source_that_fails_to_read_commit_nothing) {
     std::string expected = chips_transcript("cd/", "chips", expected_chips(sources));
     expected.erase(expected.find("\nFinished."));
     expected += lost_lines({7}, "cd/") + no_chip_committed;
-    expected.insert(expected.find(blocks[8].progress_message),
-                    file_error("cd/51", "could not be read"));
+    expected.insert(
+        expected.find(blocks[8].progress_message),
+        file_error("cd/51", "could not be read") + "Reason:  " + folder_read_reason() + "\n");
     EXPECT_EQ(result.standard_output, expected);
     EXPECT_EQ(chips_in(folder / "chips"), older);
 }

@@ -63,15 +63,17 @@ inline std::string echo(const std::string& input_path, const std::string& output
 // The transcript up to and including the message before block `count`'s
 // write (all twelve: a whole run but for the closing lines).  The blocks
 // listed in `unreadable` (0-based) report their source under `input_path`
-// as unreadable.
+// as unreadable, each followed by the system's `reason` where it gives one.
 inline std::string transcript_through_block(std::size_t count,
                                             const std::vector<std::size_t>& unreadable = {},
-                                            const std::string& input_path = "") {
+                                            const std::string& input_path = "",
+                                            const std::string& reason = "") {
     std::string text = "Writing blank EEPROM data...\n";
     for (std::size_t n = 0; n < count; ++n) {
         text += blocks[n].progress_message;
         if (std::find(unreadable.begin(), unreadable.end(), n) != unreadable.end())
-            text += file_error(input_path + blocks[n].file_name, "could not be read");
+            text += file_error(input_path + blocks[n].file_name, "could not be read") +
+                    (reason.empty() ? "" : "Reason:  " + reason + "\n");
         text += "Writing to NVRAM file...\n";
     }
     return text;

@@ -33,6 +33,7 @@ struct unreadable_case {
     // this platform or user cannot show it.
     bool (*prepare)(const scratch_folder&, tool_options&);
     const char* why_not;
+    std::string reason;  // the system's words for each failure
 };
 
 bool folder_in_the_place_of_30(const scratch_folder& folder, tool_options&) {
@@ -73,7 +74,7 @@ TEST_P(unreadable_source, is_reported_and_the_whole_image_still_written) {
     EXPECT_EQ(result.status, 251);
     EXPECT_EQ(result.standard_output,
               banner + echo(param.input_path, "image.nv") +
-                  transcript_through_block(12, param.unreadable, param.input_path) +
+                  transcript_through_block(12, param.unreadable, param.input_path, param.reason) +
                   lost_lines(param.unreadable, param.input_path) + finished_with_unread_sources);
     const bytes image = read_file(folder / "image.nv");
     ASSERT_EQ(image.size(), complete_image_size);
@@ -88,12 +89,14 @@ TEST_P(unreadable_source, is_reported_and_the_whole_image_still_written) {
 INSTANTIATE_TEST_SUITE_P(
     causes, unreadable_source,
     ::testing::Values(
-        unreadable_case{"folder_in_its_place", "cd/", {2}, folder_in_the_place_of_30, ""},
+        unreadable_case{
+            "folder_in_its_place", "cd/", {2}, folder_in_the_place_of_30, "", folder_read_reason()},
         unreadable_case{"no_read_permission",
                         "cd/",
                         {5},
                         no_read_permission_on_41,
-                        "read permission is not enforced here (running as root, or Windows)"}),
+                        "read permission is not enforced here (running as root, or Windows)",
+                        "Permission denied"}),
     case_name{});
 
 // Over an older image, an image with a source that could not be read is
@@ -112,24 +115,21 @@ TEST(unreadable_source, over_an_older_image_keeps_it) {
 
     EXPECT_EQ(result.status, 251);
     EXPECT_EQ(result.standard_output,
-              banner + echo("cd/", "image.nv") + transcript_through_block(12, {2, 9}, "cd/") +
+              banner + echo("cd/", "image.nv") +
+                  transcript_through_block(12, {2, 9}, "cd/", folder_read_reason()) +
                   "SIMM3, side 1: 0xFF where 'cd/30' could not be read\n"
                   "SIMM6, side 2: 0xFF where 'cd/61' could not be read\n"
                   "The new image was not put in place at 'image.nv': the older image is kept.\n");
     EXPECT_TRUE(read_file(folder / "image.nv") == older);
 }
 
-struct no_source_case : unreadable_case {
-    const char* reason;  // the system's words for the first source's failure
-};
-
-class no_readable_source : public ::testing::TestWithParam<no_source_case> {};
+class no_readable_source : public ::testing::TestWithParam<unreadable_case> {};
 
 // A run that could open none of the sources that are there would write an
 // image of nothing but 0xFF: the input is unusable, and an older image is
 // the better one to keep.
 TEST_P(no_readable_source, leaves_the_older_image_as_it_was) {
-    const no_source_case& param = GetParam();
+    const unreadable_case& param = GetParam();
     scratch_folder folder;
     make_cd(folder);
     write_file(folder / "cd" / "10", random_bytes(3000, 10));
@@ -144,7 +144,7 @@ TEST_P(no_readable_source, leaves_the_older_image_as_it_was) {
     EXPECT_EQ(result.status, 250);
     EXPECT_EQ(result.standard_output,
               banner + echo(param.input_path, "image.nv") +
-                  transcript_through_block(12, param.unreadable, param.input_path) +
+                  transcript_through_block(12, param.unreadable, param.input_path, param.reason) +
                   "Error:  Input '" + param.input_path +
                   "' cannot be used: none of its source files could be read\n" +
                   "Reason:  " + param.reason + "\n");
@@ -154,15 +154,15 @@ TEST_P(no_readable_source, leaves_the_older_image_as_it_was) {
 
 INSTANTIATE_TEST_SUITE_P(
     causes, no_readable_source,
-    ::testing::Values(
-        no_source_case{
-            {"name_longer_than_the_system_takes", "cd/" + std::string(300, 'n') + "/", every_block,
-             posix_only, "Windows reports a name that is too long as not found"},
-            "File name too long"},
-        no_source_case{
-            {"too_many_open_files", "cd/", every_block, five_open_files_at_most,
-             "no open file limit for the tool alone on this platform or under an emulator"},
-            "Too many open files"}),
+    ::testing::Values(unreadable_case{"name_longer_than_the_system_takes",
+                                      "cd/" + std::string(300, 'n') + "/", every_block, posix_only,
+                                      "Windows reports a name that is too long as not found",
+                                      "File name too long"},
+                      unreadable_case{
+                          "too_many_open_files", "cd/", every_block, five_open_files_at_most,
+                          "no open file limit for the tool alone on this platform or under an "
+                          "emulator",
+                          "Too many open files"}),
     case_name{});
 
 enum class transcript_sink { closed, full_device, pipe_whose_reader_left };

@@ -932,9 +932,77 @@ TEST(block_device, as_the_output_is_flushed_and_a_full_store_fails_the_run) {
     const tool_result result = run_in(folder, {"cd", device.path()});
 
     EXPECT_EQ(result.status, 253);
-    EXPECT_TRUE(result.standard_output.ends_with(file_error(device.path(), "could not be written")))
-        << result.standard_output;
+    // The system's reason follows (the device's writeback gives EIO or
+    // ENOSPC): a device is written in place, and no new file needs room.
+    const std::string error = file_error(device.path(), "could not be written");
+    const std::size_t at = result.standard_output.rfind(error);
+    ASSERT_NE(at, std::string::npos) << result.standard_output;
+    const std::string reason = result.standard_output.substr(at + error.size());
+    EXPECT_TRUE(reason.starts_with("Reason:  ") && reason.ends_with("\n") &&
+                reason.find('\n') == reason.size() - 1)
+        << reason;
 }
+
+// A full disk says why, and how much room the new files need, and where:
+// beside the older output, which is kept, until they replace it.
+struct full_disk_case {
+    const char* name;
+    std::vector<std::string> arguments;
+    bool older_output;
+    std::string error;  // the failure and what follows it
+};
+
+class full_disk : public ::testing::TestWithParam<full_disk_case> {};
+
+TEST_P(full_disk, says_how_much_room_the_output_needs) {
+    const full_disk_case& param = GetParam();
+    scratch_folder folder{on_disk};
+    make_cd(folder);
+    write_file(folder / "cd" / "10", random_bytes(8 * mib, 10));
+    fs::create_directory(folder / "small");
+    const mount_point small("-t tmpfs -o size=4m tmpfs", folder / "small");
+    if (!small.mounted()) GTEST_SKIP() << "no tmpfs mount here (it needs root)";
+    const bytes older = random_bytes(3000, 4);
+    if (param.older_output) {
+        fs::create_directory(folder / "small" / "chips");
+        write_file(folder / "small" / "image.nv", older);
+        write_file(folder / "small" / "chips" / "simm1.0", older);
+    }
+
+    const tool_result result = run_in(folder, param.arguments);
+
+    EXPECT_EQ(result.status, 253);
+    EXPECT_TRUE(result.standard_output.ends_with(param.error)) << result.standard_output;
+    if (param.older_output) {
+        EXPECT_EQ(read_file(folder / "small" / "image.nv"), older);
+        EXPECT_EQ(read_file(folder / "small" / "chips" / "simm1.0"), older);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    outputs, full_disk,
+    ::testing::Values(
+        full_disk_case{"new_image",
+                       {"cd", "small/image.nv"},
+                       false,
+                       "Error:  File 'small/image.nv' could not be written\n"
+                       "Reason:  No space left on device\n"
+                       "The new image needs 100,664,320 bytes free in 'small'\n"},
+        full_disk_case{"image_over_an_older_one",
+                       {"cd", "small/image.nv"},
+                       true,
+                       "Error:  File 'small/image.nv' could not be written\n"
+                       "Reason:  No space left on device\n"
+                       "The new image needs 100,664,320 bytes free in 'small', beside the older "
+                       "image until it replaces it\n"},
+        full_disk_case{"chips",
+                       {"--chips", "cd", "small/chips"},
+                       true,
+                       "Error:  File 'small/chips/simm1.1' could not be written\n"
+                       "Reason:  No space left on device\n"
+                       "The new chips need up to 100,663,296 bytes free in 'small/chips', beside "
+                       "the older ones until they replace them\n"}),
+    case_name{});
 
 TEST(output, that_is_append_only_is_refused_before_anything_is_written) {
     scratch_folder folder{on_disk};

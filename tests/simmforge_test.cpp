@@ -246,7 +246,8 @@ TEST_P(failed_write, is_reported_and_an_older_image_kept_as_it_was) {
 
     const std::size_t pairs = GetParam().blocks_before_failure;
     std::string expected = banner + echo("cd/", "image.nv") + transcript_through_block(pairs);
-    expected += file_error("image.nv", "could not be written");
+    // The system's words for a write past the limit (EFBIG).
+    expected += file_error("image.nv", "could not be written") + "Reason:  File too large\n";
     EXPECT_EQ(result.status, 253);
     EXPECT_EQ(result.standard_output, expected);
     EXPECT_EQ(read_file(folder / "image.nv"), older_image);
@@ -452,8 +453,9 @@ TEST(source_names, as_extraction_tools_leave_them_are_taken) {
                            "SIMM5, side 2: 0xFF where 'cd/51;1' could not be read\n" +
                            finished_with_unread_sources;
     const std::string fifty_one = blocks[7].progress_message;
-    expected.insert(expected.find(fifty_one) + fifty_one.size(),
-                    file_error("cd/51;1", "could not be read"));
+    expected.insert(
+        expected.find(fifty_one) + fifty_one.size(),
+        file_error("cd/51;1", "could not be read") + "Reason:  " + folder_read_reason() + "\n");
     EXPECT_EQ(result.standard_output, expected);
     const bytes image = read_file(folder / "image.nv");
     for (const std::size_t n : {0, 1, 2, 4, 8}) expect_block(image, n, sources[n]);

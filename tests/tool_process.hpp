@@ -67,4 +67,8 @@ bool tool_runs_under_an_emulator();
 // standard output closed or sent to a device or a pipe, ignored signals.
 bool can_shape_the_process();
 
+// The system's words for a folder read as a source: POSIX opens it and
+// fails the read, Windows refuses to open it.
+std::string folder_read_reason();
+
 }  // namespace simmforge::testing

@@ -76,6 +76,7 @@ std::string tool_executable() { return SIMMFORGE_EXECUTABLE; }
 
 bool can_limit_file_size() { return true; }
 bool can_shape_the_process() { return true; }
+std::string folder_read_reason() { return "Is a directory"; }
 bool tool_runs_under_an_emulator() { return tool_command().size() > 1; }
 
 // An emulator, and a sanitizer's shadow memory, need far more address space

@@ -20,6 +20,7 @@ std::string tool_executable() { return SIMMFORGE_EXECUTABLE; }
 bool can_limit_file_size() { return false; }
 bool can_limit_address_space() { return false; }
 bool can_shape_the_process() { return false; }
+std::string folder_read_reason() { return "Permission denied"; }
 // Wine runs the tests themselves; a Windows test starts a Windows tool directly.
 bool tool_runs_under_an_emulator() { return false; }
 

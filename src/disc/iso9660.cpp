@@ -103,8 +103,7 @@ iso_root::outcome iso_root::read(sector_source& sectors) {
 }
 
 std::size_t iso_file_source::read(std::uint8_t* out, std::size_t count) {
-    if (std::min<std::uint64_t>(position_ + count, file_.length) > available_)
-        past_the_end_ = true;
+    if (std::min<std::uint64_t>(position_ + count, file_.length) > available_) past_the_end_ = true;
     count = static_cast<std::size_t>(std::min<std::uint64_t>(count, available_ - position_));
     std::size_t done = 0;
     while (done < count) {

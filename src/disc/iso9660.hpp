@@ -89,7 +89,7 @@ private:
     std::uint64_t position_ = 0;
     std::uint64_t lost_sectors_ = 0;
     std::optional<std::uint64_t> last_lost_;  // counted once, though read in parts
-    bool past_the_end_ = false;  // a read asked for bytes the image does not hold
+    bool past_the_end_ = false;               // a read asked for bytes the image does not hold
     std::array<std::uint8_t, user_data_size> bounce_{};
 };
 

@@ -3,6 +3,7 @@
 // not be read in full is reported rather than passed off as short.
 #pragma once
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -29,6 +30,8 @@ public:
     // A source made of a disc's sectors reads on past one that fails, with
     // 0xFF in its place: how many were lost so far.
     virtual std::uint64_t lost_sectors() const { return 0; }
+    // Why reading failed, as an errno, where the system said; 0 otherwise.
+    virtual int error() const { return 0; }
 };
 
 // A file opened for this source alone, closed with it.
@@ -36,12 +39,16 @@ class file_source final : public byte_source {
 public:
     explicit file_source(file_handle file) : file_(std::move(file)) {}
     std::size_t read(std::uint8_t* out, std::size_t count) override {
-        return std::fread(out, 1, count, file_.get());
+        const std::size_t got = std::fread(out, 1, count, file_.get());
+        if (got < count && std::ferror(file_.get()) && error_ == 0) error_ = errno;
+        return got;
     }
     bool failed() const override { return std::ferror(file_.get()) != 0; }
+    int error() const override { return error_; }
 
 private:
     file_handle file_;
+    int error_ = 0;
 };
 
 // A source as looking for it found it: its bytes to read when it is open,
