@@ -8,7 +8,10 @@ namespace simmforge {
 block_fill folder_input::fill_block(std::size_t position, block_view block, piece_view piece) {
     const block_entry& entry = block_table[position];
     const std::string path = found_source_path(input_path_, entry.source_file_name);
-    return fill_from(entry.layout, open_source(path), path, block, piece);
+    block_fill fill = fill_from(entry.layout, open_source(path), path, block, piece);
+    if (!existing_source_path(input_path_, entry.source_file_name))
+        fill.near_names = near_source_paths(input_path_, entry.source_file_name);
+    return fill;
 }
 
 bool folder_input::holds(const std::string& output) const {

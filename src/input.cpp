@@ -113,7 +113,8 @@ opened_input open_input(const std::string& path, nvram_images nvram) {
 
 block_fill fill_from(source_layout layout, const found_source& source, const std::string& name,
                      block_view block, piece_view piece) {
-    block_fill fill{std::nullopt, false, source.error()};
+    block_fill fill;
+    fill.error = source.error();
     if (byte_source* bytes = source.bytes()) {
         load_block(layout, *bytes, block, piece);
         fill.opened = true;

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "byte_source.hpp"
 #include "input_problem.hpp"
@@ -30,6 +31,9 @@ struct block_fill {
     // The disc's sectors of it that could not be read, each 0xFF in the
     // block, the source read on after them.
     std::uint64_t lost_sectors = 0;
+    // For a source that is not there, the files near its name that were
+    // not taken for it, as the transcript names them.
+    std::vector<std::string> near_names;
 };
 
 class input {

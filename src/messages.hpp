@@ -239,6 +239,12 @@ inline constexpr std::string_view in_place_but_folder_not_flushed =
     "holds the new image, but its folder could not be flushed: after a power cut it may "
     "hold the older one";
 
+// A file near a missing source's name, which is not taken for it.
+inline std::string not_used(std::string_view path, std::string_view source) {
+    return joined("Note:  File '", path,
+                  joined("' was not used: the source is named '", source, "'\n"));
+}
+
 // The closing lines of a run whose input was not read whole, which never
 // read as a success: before them, each block that lost bytes.
 // A source of a disc's sectors says how many of them it lost.

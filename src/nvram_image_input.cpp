@@ -14,7 +14,8 @@ block_fill nvram_image_input::fill_block(std::size_t position, block_view block,
     if (image_ && seek_to(image_.get(), block_offset(position)))
         got = std::fread(block.data(), 1, block.size(), image_.get());
     std::fill(block.begin() + static_cast<std::ptrdiff_t>(got), block.end(), erased_value);
-    block_fill fill{std::nullopt, image_ != nullptr, 0};
+    block_fill fill;
+    fill.opened = image_ != nullptr;
     if (got != block.size()) fill.failed = path_;
     return fill;
 }

@@ -1,5 +1,6 @@
 #include "source_paths.hpp"
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <system_error>
@@ -45,6 +46,22 @@ std::optional<std::string> existing_source_path(const std::string& input_path,
         if (!folder) folder = std::move(path);
     }
     return folder;
+}
+
+std::vector<std::string> near_source_paths(const std::string& input_path,
+                                           std::string_view source_file_name) {
+    const std::string start = std::string(source_file_name) + ".";
+    const std::array<std::string, 4> taken = source_names(source_file_name);
+    std::vector<std::string> near;
+    std::error_code error;
+    for (std::filesystem::directory_iterator entry(to_filesystem_path(input_path), error), end;
+         !error && entry != end; entry.increment(error)) {
+        const std::string name = from_filesystem_path(entry->path().filename());
+        if (name.starts_with(start) && std::find(taken.begin(), taken.end(), name) == taken.end())
+            near.push_back(source_path(input_path, name));
+    }
+    std::sort(near.begin(), near.end());
+    return near;
 }
 
 std::string found_source_path(const std::string& input_path, std::string_view source_file_name) {

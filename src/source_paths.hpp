@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace simmforge {
 
@@ -32,6 +33,12 @@ std::optional<std::string> existing_source_path(const std::string& input_path,
 // The path of a source in the folder: under the first of its names that
 // is there, else under its own.
 std::string found_source_path(const std::string& input_path, std::string_view source_file_name);
+
+// For a source that is not there: the paths of the files in the input
+// folder whose names come near its own, with an extension after it
+// ("20.bin", "30.BIN"), which are not taken for it: nothing is guessed.
+std::vector<std::string> near_source_paths(const std::string& input_path,
+                                           std::string_view source_file_name);
 
 // True when writing `output` would destroy the file at `source`, or take
 // its place where it does not exist yet, so that a later run would read

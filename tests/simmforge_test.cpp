@@ -461,6 +461,37 @@ TEST(source_names, as_extraction_tools_leave_them_are_taken) {
     for (const std::size_t n : {0, 1, 2, 4, 8}) expect_block(image, n, sources[n]);
 }
 
+// Files whose names come near a missing source's ("20.bin", "30.BIN") are
+// named as not used, and the run goes on as without them: nothing is
+// guessed, and the status stays.
+TEST(source_names, near_a_missing_source_are_named_and_not_used) {
+    scratch_folder folder;
+    fs::create_directory(folder / "cd");
+    const bytes ten = random_bytes(3000, 10);
+    write_file(folder / "cd" / "10", ten);
+    write_file(folder / "cd" / "20.bin", random_bytes(3000, 20));
+    write_file(folder / "cd" / "30.BIN", random_bytes(3000, 30));
+    write_file(folder / "cd" / "30.txt", random_bytes(30, 31));
+    write_file(folder / "cd" / "300", random_bytes(30, 32));  // another name, not near
+
+    const tool_result result = run_in(folder, {"cd", "image.nv"});
+
+    EXPECT_EQ(result.status, 0);
+    std::string expected = complete_transcript("cd/", "image.nv");
+    const auto note_after = [&expected](std::size_t block, const std::string& notes) {
+        const std::string loading = blocks[block].progress_message;
+        expected.insert(expected.find(loading) + loading.size(), notes);
+    };
+    note_after(1, "Note:  File 'cd/20.bin' was not used: the source is named '20'\n");
+    note_after(2,
+               "Note:  File 'cd/30.BIN' was not used: the source is named '30'\n"
+               "Note:  File 'cd/30.txt' was not used: the source is named '30'\n");
+    EXPECT_EQ(result.standard_output, expected);
+    std::array<bytes, 12> sources;
+    sources[0] = ten;
+    expect_image_of(folder / "image.nv", sources);
+}
+
 // A folder that holds no source writes nothing: the older image and chips
 // stay as they were.
 TEST(no_source, leaves_an_older_image_and_older_chips_as_they_were) {
