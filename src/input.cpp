@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 #include <vector>
 
@@ -18,10 +19,16 @@ bool is_cue_sheet_name(const std::filesystem::path& file) {
     return ascii_folded(from_filesystem_path(file.extension())) == ".cue";
 }
 
+// What a folder that holds no source holds instead, to name it.
+struct other_contents {
+    std::vector<std::string> disc_images;
+    std::vector<std::string> archives;
+};
+
 // A folder that holds no source but disc images is most likely where the
 // user keeps them: their names, by name, each cue sheet first and the track
-// file it names left out, since the two are one image.
-std::vector<std::string> disc_images_in(const std::string& folder) {
+// file it names left out, since the two are one image; or archives.
+other_contents contents_of(const std::string& folder) {
     std::vector<std::filesystem::path> files;
     std::error_code error;
     for (std::filesystem::directory_iterator entry(to_filesystem_path(folder), error), end;
@@ -29,7 +36,7 @@ std::vector<std::string> disc_images_in(const std::string& folder) {
         if (entry->is_regular_file(error)) files.push_back(entry->path());
     std::sort(files.begin(), files.end());
     std::stable_partition(files.begin(), files.end(), is_cue_sheet_name);
-    std::vector<std::string> images;
+    other_contents contents;
     std::vector<std::filesystem::path> track_files;  // in this folder, as cue sheets name them
     for (const std::filesystem::path& file : files) {
         if (std::find(track_files.begin(), track_files.end(), file.filename()) != track_files.end())
@@ -42,9 +49,26 @@ std::vector<std::string> disc_images_in(const std::string& folder) {
             track_files.push_back(to_filesystem_path(disc->sector_file()).filename());
         if (problem == input_problem::none || problem == input_problem::chd_needs_parent ||
             problem == input_problem::chd_version || problem == input_problem::chd_codec)
-            images.push_back(from_filesystem_path(file.filename()));
+            contents.disc_images.push_back(from_filesystem_path(file.filename()));
+        if (problem == input_problem::compressed_archive)
+            contents.archives.push_back(from_filesystem_path(file.filename()));
     }
-    return images;
+    return contents;
+}
+
+// The first folder in `folder`, by name, that holds a source: the files
+// extracted one folder too deep.
+std::optional<std::string> folder_of_sources_in(const std::string& folder) {
+    std::vector<std::string> folders;
+    std::error_code error;
+    for (std::filesystem::directory_iterator entry(to_filesystem_path(folder), error), end;
+         !error && entry != end; entry.increment(error))
+        if (entry->is_directory(error))
+            folders.push_back(folder + from_filesystem_path(entry->path().filename()));
+    std::sort(folders.begin(), folders.end());
+    for (const std::string& below : folders)
+        if (folder_input(with_trailing_separator(below)).holds_a_source()) return below;
+    return std::nullopt;
 }
 
 // A folder, or what was meant as one.  It is missing only when the folder
@@ -63,11 +87,20 @@ opened_input open_folder(const std::string& path) {
     } else {
         opened.sources = std::make_unique<folder_input>(opened.echo);
         if (!opened.sources->holds_a_source()) {
-            const std::vector<std::string> discs = disc_images_in(opened.echo);
-            opened.problem = discs.empty() ? input_problem::holds_no_source
-                                           : input_problem::holds_only_disc_images;
-            if (!discs.empty()) opened.problem_detail = discs.front();
-            opened.other_disc_images = discs.empty() ? 0 : discs.size() - 1;
+            const other_contents contents = contents_of(opened.echo);
+            const std::vector<std::string>& discs = contents.disc_images;
+            opened.problem = input_problem::holds_no_source;
+            if (!discs.empty()) {
+                opened.problem = input_problem::holds_only_disc_images;
+                opened.problem_detail = discs.front();
+                opened.other_disc_images = discs.size() - 1;
+            } else if (!contents.archives.empty()) {
+                opened.problem = input_problem::holds_an_archive;
+                opened.problem_detail = contents.archives.front();
+            } else if (const std::optional<std::string> below = folder_of_sources_in(opened.echo)) {
+                opened.problem = input_problem::holds_sources_below;
+                opened.problem_detail = *below;
+            }
         }
     }
     return opened;
@@ -95,9 +128,17 @@ opened_input open_input(const std::string& path, nvram_images nvram) {
         if (!opened.sources->holds_a_source()) opened.problem = input_problem::holds_no_source;
         return opened;
     }
-    const bool nvram_image = opened.problem == input_problem::not_an_input &&
-                             std::filesystem::is_regular_file(status) &&
-                             std::filesystem::file_size(native, error) == image_size;
+    const bool regular_file =
+        opened.problem == input_problem::not_an_input && std::filesystem::is_regular_file(status);
+    const std::uintmax_t size = regular_file ? std::filesystem::file_size(native, error) : 0;
+    const bool nvram_image = regular_file && !error && size == image_size;
+    // An image's own extension on a file of another size: a cut or broken
+    // one, not an unknown kind of input.
+    if (regular_file && !error && !nvram_image &&
+        ascii_folded(from_filesystem_path(native.extension())) == ".nv") {
+        opened.problem = input_problem::nvram_image_size;
+        opened.problem_detail = std::to_string(size);
+    }
     if (!nvram_image) return opened;
     switch (nvram) {
         case nvram_images::refused:

@@ -103,6 +103,16 @@ inline std::string joined(std::string_view start, std::string_view text, std::st
     return whole;
 }
 
+// "100664320" as "100,664,320".
+inline std::string with_digit_groups(std::string_view digits) {
+    std::string grouped;
+    for (std::size_t at = 0; at < digits.size(); ++at) {
+        if (at > 0 && (digits.size() - at) % 3 == 0) grouped += ',';
+        grouped += digits[at];
+    }
+    return grouped;
+}
+
 inline std::string banner(std::string_view version) {
     return joined("CPS-3 SIMMFORGE ", version, "\n\n");
 }
@@ -160,6 +170,31 @@ inline std::string chd_codec(std::string_view code) {
 inline std::string track_file_not_beside(std::string_view name) {
     return joined("names the track file '", name, "', which is not beside it");
 }
+inline std::string holds_an_archive(std::string_view name) {
+    return joined("holds none of the source files, but holds the archive '", name,
+                  "': unpack it first");
+}
+inline std::string holds_sources_below(std::string_view folder) {
+    return joined("holds none of the source files, but its folder '", folder,
+                  "' does: give that folder");
+}
+inline std::string track_file_elsewhere(std::string_view name) {
+    return joined("names the track file '", name,
+                  "' with a folder: put the file beside the cue sheet, and name it alone");
+}
+inline std::string cooked_track_of_raw_sectors(std::string_view name) {
+    return joined("says MODE1/2048, but '", name,
+                  "' holds raw sectors of 2352 bytes: make the track MODE1/2352");
+}
+inline std::string nvram_image_size(std::string_view size) {
+    return joined("is ", with_digit_groups(size),
+                  " bytes long, not the 100,664,320 of an NVRAM image: it is cut short, or no "
+                  "image");
+}
+inline std::string nvram_image_before_a_cd(std::string_view cd) {
+    return joined("is an NVRAM image, and '", cd,
+                  "' holds the CD's files: give the CD first, then the image");
+}
 
 // The words of input_error() for each problem (none has none); `detail`
 // and `other_images` as the problem's comment in input_problem.hpp says.
@@ -193,6 +228,18 @@ inline std::string input_problem_text(input_problem problem, std::string_view de
         case input_problem::holds_only_disc_images:
             return other_images == 0 ? holds_a_disc_image(detail)
                                      : holds_disc_images(detail, other_images);
+        case input_problem::holds_an_archive:
+            return holds_an_archive(detail);
+        case input_problem::holds_sources_below:
+            return holds_sources_below(detail);
+        case input_problem::track_file_elsewhere:
+            return track_file_elsewhere(detail);
+        case input_problem::cooked_track_of_raw_sectors:
+            return cooked_track_of_raw_sectors(detail);
+        case input_problem::nvram_image_size:
+            return nvram_image_size(detail);
+        case input_problem::nvram_image_before_a_cd:
+            return nvram_image_before_a_cd(detail);
     }
     return "";
 }
@@ -203,6 +250,12 @@ inline std::string input_error(std::string_view input, std::string_view problem)
 
 inline std::string chip_folder_error(std::string_view folder) {
     return joined("Error:  Folder '", folder, "' cannot be used for the chip files\n");
+}
+// After a chip folder that is a file: most likely an image, meant without
+// --chips.
+inline std::string file_in_place_of_chip_folder(std::string_view path) {
+    return joined("Error:  File '", path,
+                  "' is a file, not a folder: leave out --chips to write an NVRAM image\n");
 }
 // After an output that cannot be made: the folder it would go in, missing.
 inline std::string missing_folder(std::string_view folder) {
@@ -267,25 +320,16 @@ inline constexpr std::string_view complete_but_not_as_recorded =
 
 // After "No space left on device": what the new files take, and where;
 // beside the older output until they replace it.
-inline std::string with_digit_groups(std::uint64_t value) {
-    const std::string digits = std::to_string(value);
-    std::string grouped;
-    for (std::size_t at = 0; at < digits.size(); ++at) {
-        if (at > 0 && (digits.size() - at) % 3 == 0) grouped += ',';
-        grouped += digits[at];
-    }
-    return grouped;
-}
 inline std::string image_needs_room(std::string_view folder, std::uint64_t size,
                                     bool beside_older) {
     return joined(
-        "The new image needs ", with_digit_groups(size),
+        "The new image needs ", with_digit_groups(std::to_string(size)),
         joined(" bytes free in '", folder,
                beside_older ? "', beside the older image until it replaces it\n" : "'\n"));
 }
 inline std::string chips_need_room(std::string_view folder, std::uint64_t size) {
     return joined(
-        "The new chips need up to ", with_digit_groups(size),
+        "The new chips need up to ", with_digit_groups(std::to_string(size)),
         joined(" bytes free in '", folder, "', beside the older ones until they replace them\n"));
 }
 

@@ -298,8 +298,27 @@ int refuse_standard_output(const opened_input& opened, const command_line& comma
     return output_not_opened;
 }
 
+// An NVRAM image given first, and the CD after it: the paths swapped.  A
+// CD folder as the output has the image's name added to it already.
+std::optional<std::string> cd_given_as_output(const std::string& output_path) {
+    const std::filesystem::path output = to_filesystem_path(output_path);
+    for (const std::filesystem::path& path : {output, output.parent_path()}) {
+        std::error_code error;
+        if (!path.empty() && std::filesystem::exists(path, error) &&
+            open_input(from_filesystem_path(path), nvram_images::refused).problem ==
+                input_problem::none)
+            return from_filesystem_path(path);
+    }
+    return std::nullopt;
+}
+
 int make_image(const command_line& command) {
-    const opened_input opened = open_input(command.input_path, nvram_images::refused);
+    opened_input opened = open_input(command.input_path, nvram_images::refused);
+    if (opened.problem == input_problem::nvram_image)
+        if (const std::optional<std::string> cd = cd_given_as_output(command.output_path)) {
+            opened.problem = input_problem::nvram_image_before_a_cd;
+            opened.problem_detail = *cd;
+        }
     const std::string& output_path = command.output_path;
     if (output_path == "-" || is_standard_output(output_path))
         return refuse_standard_output(opened, command);
@@ -420,6 +439,24 @@ int refuse_sources_in_the_folder(const input& sources, const std::string& folder
     return success;
 }
 
+// After a chip folder that cannot be used: a file in its place (an image
+// meant without --chips), or a parent that is missing or takes no folder.
+void print_why_no_chip_folder(const std::string& folder) {
+    const std::filesystem::path path = to_filesystem_path(folder);
+    std::error_code error;
+    if (std::filesystem::is_regular_file(path, error)) {
+        print(messages::file_in_place_of_chip_folder(folder));
+        return;
+    }
+    print_missing_folder(folder);
+    std::filesystem::path parent =
+        path.has_filename() ? path.parent_path() : path.parent_path().parent_path();
+    if (parent.empty()) parent = ".";
+    if (!std::filesystem::exists(path, error) && std::filesystem::is_directory(parent, error) &&
+        !std::filesystem::exists(std::filesystem::symlink_status(path, error)))
+        print(messages::folder_not_writable(from_filesystem_path(parent)));
+}
+
 int make_chips(const command_line& command) {
     const opened_input opened = open_input(command.input_path, nvram_images::taken);
     if (const int status = echo_and_check(opened, command); status != success) return status;
@@ -435,7 +472,7 @@ int make_chips(const command_line& command) {
             return write_chips(chips, sources, buffer, command.input_path);
         case chip_set::problem::folder_unusable:
             print(messages::chip_folder_error(folder));
-            print_missing_folder(folder);
+            print_why_no_chip_folder(folder);
             return output_not_opened;
         case chip_set::problem::folder_not_writable:
             print(messages::chip_folder_error(folder));

@@ -396,7 +396,10 @@ TEST_P(unusable_chip_folder, is_refused_before_anything_is_written) {
 }
 
 INSTANTIATE_TEST_SUITE_P(folders, unusable_chip_folder,
-                         ::testing::Values(folder_case{"a_file", "a_file", ""},
+                         ::testing::Values(folder_case{"a_file", "a_file",
+                                                       "Error:  File 'a_file' is a file, not a "
+                                                       "folder: leave out --chips to write an "
+                                                       "NVRAM image\n"},
                                            folder_case{"parent_missing", "missing/chips",
                                                        "Error:  Folder 'missing' does not exist\n"},
                                            folder_case{

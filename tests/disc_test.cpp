@@ -508,6 +508,38 @@ void cue_naming_another_folder(const scratch_folder& f) {
     write_text(f / "game.cue",
                "FILE \"elsewhere/a.iso\" BINARY\n  TRACK 01 MODE1/2048\n    INDEX 01 00:00:00\n");
 }
+void cue_naming_an_absolute_path(const scratch_folder& f) {
+    write_text(f / "game.cue",
+               "FILE \"/games/a.iso\" BINARY\n  TRACK 01 MODE1/2048\n    INDEX 01 00:00:00\n");
+}
+void cooked_track_over_raw_sectors(const scratch_folder& f) {
+    write_file(f / "game.bin", to_raw_sectors(make_iso(some_files().entries), 1, false));
+    write_text(f / "game.cue",
+               "FILE \"game.bin\" BINARY\n  TRACK 01 MODE1/2048\n    INDEX 01 00:00:00\n");
+}
+void nvram_image_cut_short(const scratch_folder& f) {
+    write_file(f / "old.nv", bytes(5'000'000, 0xFF));
+}
+void nvram_image_and_a_cd(const scratch_folder& f) {
+    nvram_sized_file(f);
+    fs::create_directory(f / "cd");
+    write_file(f / "cd" / "10", random_bytes(100, 10));
+}
+void archive_in_a_folder(const scratch_folder& f) {
+    fs::create_directory(f / "games");
+    write_text(f / "games" / "notes.txt", "not a disc");
+    write_text(f / "games" / "sf3.zip", std::string("PK\x03\x04 an archive"));
+}
+void sources_one_folder_down(const scratch_folder& f) {
+    fs::create_directories(f / "games" / "cd");
+    write_file(f / "games" / "cd" / "10", random_bytes(100, 10));
+}
+void tar_archive(const scratch_folder& f) {
+    std::string tar(1024, '\0');
+    tar.replace(0, 5, "notes");
+    tar.replace(257, 6, std::string("ustar\0", 6));
+    write_text(f / "game.tar", tar);
+}
 void cue_with_binary_bytes(const scratch_folder& f) {
     write_text(f / "game.cue", std::string("FILE \"a.bin\" BINARY\n\x01\x02 TRACK\n", 29));
 }
@@ -559,6 +591,22 @@ TEST_P(unusable_input, is_reported_and_nothing_is_written) {
     EXPECT_FALSE(fs::exists(folder / "chips"));
 }
 
+// The paths swapped: the CD folder as the output takes the image's name
+// after it, and the refusal names the CD.
+TEST(unusable_input, that_is_an_nvram_image_before_the_cd_says_so) {
+    scratch_folder folder;
+    nvram_image_and_a_cd(folder);
+
+    const tool_result result = run_in(folder, {"old.nv", "cd"});
+
+    EXPECT_EQ(result.status, 250);
+    EXPECT_EQ(result.standard_output,
+              banner + echo("old.nv", "cd/old.nv") +
+                  "Error:  Input 'old.nv' is an NVRAM image, and 'cd' holds the CD's files: give "
+                  "the CD first, then the image\n");
+    EXPECT_FALSE(fs::exists(folder / "cd" / "old.nv"));
+}
+
 INSTANTIATE_TEST_SUITE_P(
     inputs, unusable_input,
     ::testing::Values(
@@ -597,8 +645,39 @@ INSTANTIATE_TEST_SUITE_P(
         input_error_case{"cue_naming_another_folder",
                          {"game.cue", "out.nv"},
                          "game.cue",
-                         "names the track file 'elsewhere/a.iso', which is not beside it",
+                         "names the track file 'elsewhere/a.iso' with a folder: put the file "
+                         "beside the cue sheet, and name it alone",
                          cue_naming_another_folder},
+        input_error_case{"cue_naming_an_absolute_path",
+                         {"game.cue", "out.nv"},
+                         "game.cue",
+                         "names the track file '/games/a.iso' with a folder: put the file "
+                         "beside the cue sheet, and name it alone",
+                         cue_naming_an_absolute_path},
+        input_error_case{"cooked_track_over_raw_sectors",
+                         {"game.cue", "out.nv"},
+                         "game.cue",
+                         "says MODE1/2048, but 'game.bin' holds raw sectors of 2352 bytes: make "
+                         "the track MODE1/2352",
+                         cooked_track_over_raw_sectors},
+        input_error_case{"nvram_image_cut_short",
+                         {"old.nv", "out.nv"},
+                         "old.nv",
+                         "is 5,000,000 bytes long, not the 100,664,320 of an NVRAM image: it is "
+                         "cut short, or no image",
+                         nvram_image_cut_short},
+        input_error_case{"folder_of_an_archive",
+                         {"games", "out.nv"},
+                         "games/",
+                         "holds none of the source files, but holds the archive 'sf3.zip': "
+                         "unpack it first",
+                         archive_in_a_folder},
+        input_error_case{"sources_one_folder_down",
+                         {"games", "out.nv"},
+                         "games/",
+                         "holds none of the source files, but its folder 'games/cd' does: give "
+                         "that folder",
+                         sources_one_folder_down},
         input_error_case{"root_of_zeros",
                          {"game.iso", "out.nv"},
                          "game.iso",
@@ -665,6 +744,11 @@ INSTANTIATE_TEST_SUITE_P(
                          "game.zip",
                          "is a compressed archive: unpack it first",
                          archive<4>},
+        input_error_case{"tar",
+                         {"game.tar", "out.nv"},
+                         "game.tar",
+                         "is a compressed archive: unpack it first",
+                         tar_archive},
         input_error_case{"cue_with_binary_bytes",
                          {"game.cue", "out.nv"},
                          "game.cue",

@@ -503,6 +503,24 @@ TEST(output, new_in_an_unwritable_folder_is_refused_naming_the_folder) {
     EXPECT_TRUE(fs::is_empty(folder / "images"));
 }
 
+// A chip folder to be made in a folder that takes no new entry: the folder
+// that refuses it is named, as for an image.
+TEST(chips, into_a_new_folder_whose_parent_may_not_be_written_name_that_parent) {
+    scratch_folder folder{on_disk};
+    make_cd(folder);
+    fs::create_directories(folder / "ro");
+    const unwritable_folder ro(folder / "ro");
+    if (!ro.made()) GTEST_SKIP() << "no folder here that refuses root a new entry";
+
+    const tool_result result = run_in(folder, {"--chips", "cd", "ro/chips"});
+
+    EXPECT_EQ(result.status, 254);
+    EXPECT_EQ(result.standard_output, banner + echo("cd/", "ro/chips") +
+                                          "Error:  Folder 'ro/chips' cannot be used for the chip "
+                                          "files\nError:  Folder 'ro' may not be written\n");
+    EXPECT_TRUE(fs::is_empty(folder / "ro"));
+}
+
 // Chips replace their older ones by renaming, which a folder that may be
 // written allows whatever the older chips' mode: even one its owner may not
 // read.  The new chip takes that mode, and is flushed all the same; where

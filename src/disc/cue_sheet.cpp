@@ -41,9 +41,8 @@ std::string track_file_beside(const std::string& folder, const std::string& name
 // a cue sheet names no other path, though it may spell that one
 // "./game.bin".  Empty when there is none.
 std::string file_beside_cue_sheet(const std::string& folder, std::string_view file_name) {
+    if (names_another_folder(file_name)) return "";
     if (file_name.starts_with("./") || file_name.starts_with(".\\")) file_name.remove_prefix(2);
-    const std::filesystem::path name = to_filesystem_path(std::string(file_name));
-    if (name.has_parent_path() || name.has_root_path() || name == "." || name == "..") return "";
     return track_file_beside(folder, std::string(file_name));
 }
 
@@ -198,6 +197,12 @@ std::uint64_t data_track_lba(const cue_sheet& sheet, const std::vector<std::uint
                         place.postgap});
     }
     return index_01_address(disc);
+}
+
+bool names_another_folder(std::string_view file_name) {
+    if (file_name.starts_with("./") || file_name.starts_with(".\\")) file_name.remove_prefix(2);
+    const std::filesystem::path name = to_filesystem_path(std::string(file_name));
+    return name.has_parent_path() || name.has_root_path() || name == "." || name == "..";
 }
 
 std::uint64_t data_track_first_byte(const cue_sheet& sheet) {

@@ -59,6 +59,11 @@ cue_sheet parse_cue_sheet(std::string_view text);
 // before its own.
 std::uint64_t data_track_lba(const cue_sheet& sheet, const std::vector<std::uint64_t>& file_sizes);
 
+// True when a FILE's name leads out of the sheet's folder ("../game.bin",
+// "/games/game.bin", "bins\\game.bin"): a disc is read from the sheet's own
+// folder alone, so that a sheet opens no file elsewhere.
+bool names_another_folder(std::string_view file_name);
+
 // Where the data track's INDEX 01 is stored in its file, in bytes: the
 // earlier tracks of that file each take their own sector size (an audio
 // track's 2352 before a MODE1/2048 track's 2048).

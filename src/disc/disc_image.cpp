@@ -60,6 +60,10 @@ input_signature signature_of(const std::uint8_t* start, std::size_t size) {
                                         "7z\xbc\xaf\x27\x1c"sv, "Rar!\x1a\x07"sv};
     for (const std::string_view magic : archive_starts)
         if (starts_with(start, size, magic)) return input_signature::compressed_archive;
+    // A tar archive names its format at 257.
+    constexpr std::size_t tar_magic = 257;
+    if (size > tar_magic && starts_with(start + tar_magic, size - tar_magic, "ustar"))
+        return input_signature::compressed_archive;
     // An ISO's system area may hold anything, the sync pattern too.
     if (size >= 0x8006 && std::memcmp(start + 0x8001, "CD001", 5) == 0)
         return input_signature::iso9660;
@@ -143,7 +147,8 @@ std::unique_ptr<disc_image> disc_image::open(const std::string& path, input_prob
             if (sheet.result != cue_sheet::outcome::data_track) return nullptr;
             const std::optional<cue_track_file> track = find_track_file(sheet, path, detail);
             if (!track) {
-                problem = input_problem::track_file_not_beside;
+                problem = names_another_folder(detail) ? input_problem::track_file_elsewhere
+                                                       : input_problem::track_file_not_beside;
                 return nullptr;
             }
             sector_file = track->path;
@@ -155,6 +160,15 @@ std::unique_ptr<disc_image> disc_image::open(const std::string& path, input_prob
             if (!can_hold_sectors(sector_file)) return nullptr;
             file = simmforge::open_file(sector_file, "rb");
             if (!file) return nullptr;
+            // Raw sectors under a MODE1/2048 track: the sheet is wrong, not
+            // the file.
+            if (const std::optional<std::vector<std::uint8_t>> sectors = first_bytes(file.get());
+                format == sector_format::cooked && sectors &&
+                signature_of(sectors->data(), sectors->size()) == input_signature::raw_sectors) {
+                problem = input_problem::cooked_track_of_raw_sectors;
+                detail = from_filesystem_path(to_filesystem_path(sector_file).filename());
+                return nullptr;
+            }
             break;
         }
     }

@@ -17,6 +17,12 @@ enum class input_problem {
     track_file_not_beside,  // a cue sheet's: its name is the problem's detail
     holds_no_source,
     holds_only_disc_images,  // a folder: the first image's name is the detail, then how many more
+    holds_an_archive,        // a folder of no source or disc image: the archive's name
+    holds_sources_below,     // a folder of none: the folder in it that holds them
+    track_file_elsewhere,    // a cue sheet names it with a folder: the name as written
+    cooked_track_of_raw_sectors,  // MODE1/2048 over a file of raw sectors: the file's name
+    nvram_image_size,             // an ".nv" file of another size: its size
+    nvram_image_before_a_cd,      // without --chips, before the CD as the output: the output
 };
 
 }  // namespace simmforge
