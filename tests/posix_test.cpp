@@ -60,10 +60,13 @@ void wait_until_it_waits_for_a_lock(const std::atomic<long>& process_id,
                                     const std::atomic<bool>& ended) {
     if (!fs::exists("/proc/locks")) return;
     while (!ended) {
-        const std::string id = " " + std::to_string(process_id) + " ";
+        // Read once: an id read twice could be 0 in the text and set by the
+        // check, and " 0 " stands in every line (the start of the range).
+        const long id_now = process_id;
+        const std::string id = " " + std::to_string(id_now) + " ";
         std::istringstream locks(read_text("/proc/locks"));
         for (std::string line; std::getline(locks, line);)
-            if (process_id != 0 && line.find("-> FLOCK") != std::string::npos &&
+            if (id_now != 0 && line.find("-> FLOCK") != std::string::npos &&
                 line.find(id) != std::string::npos)
                 return;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
