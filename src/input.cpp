@@ -160,6 +160,8 @@ block_fill fill_from(source_layout layout, const found_source& source, const std
         load_block(layout, *bytes, block, piece);
         fill.opened = true;
         fill.lost_sectors = bytes->lost_sectors();
+        fill.corrected_sectors = bytes->corrected_sectors();
+        if (fill.corrected_sectors > 0) fill.corrected_source = name;
         fill.error = bytes->error();
         if (bytes->failed()) fill.failed = name;
         return fill;

@@ -31,6 +31,10 @@ struct block_fill {
     // The disc's sectors of it that could not be read, each 0xFF in the
     // block, the source read on after them.
     std::uint64_t lost_sectors = 0;
+    // Those that their ECC set right, which are no loss, and the source as
+    // the transcript names it then.
+    std::uint64_t corrected_sectors = 0;
+    std::string corrected_source;
     // For a source that is not there, the files near its name that were
     // not taken for it, as the transcript names them.
     std::vector<std::string> near_names;

@@ -298,6 +298,15 @@ inline std::string not_used(std::string_view path, std::string_view source) {
                   joined("' was not used: the source is named '", source, "'\n"));
 }
 
+// A source of a disc's sectors that had damaged ones, all of which their
+// own ECC set right: nothing is lost.
+inline std::string set_right_by_ecc(std::string_view source, std::uint64_t sectors) {
+    return joined("Note:  File '", source,
+                  joined("' had ", std::to_string(sectors),
+                         sectors == 1 ? " damaged sector, set right by its ECC\n"
+                                      : " damaged sectors, set right by their ECC\n"));
+}
+
 // The closing lines of a run whose input was not read whole, which never
 // read as a success: before them, each block that lost bytes.
 // A source of a disc's sectors says how many of them it lost.

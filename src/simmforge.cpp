@@ -133,6 +133,8 @@ bool for_each_block(input& sources, const working_buffer& buffer, walk& seen, vi
         print(messages::loading_block[position]);
         const block_fill fill = sources.fill_block(position, buffer.block(), buffer.piece());
         seen.a_source_opened = seen.a_source_opened || fill.opened;
+        if (fill.corrected_sectors > 0)
+            print(messages::set_right_by_ecc(fill.corrected_source, fill.corrected_sectors));
         for (const std::string& near : fill.near_names)
             print(messages::not_used(near, block_table[position].source_file_name));
         if (fill.failed) {

@@ -166,6 +166,64 @@ bytes to_raw_sectors(const bytes& iso, int mode, bool subchannel, std::int64_t f
     return raw;
 }
 
+namespace {
+
+// GF(2^8) under x^8 + x^4 + x^3 + x^2 + 1, by shifts and adds.
+std::uint8_t gf_times(std::uint8_t a, std::uint8_t b) {
+    unsigned product = 0, x = a;
+    for (unsigned bits = b; bits != 0; bits >>= 1) {
+        if (bits & 1) product ^= x;
+        x <<= 1;
+        if (x & 0x100) x ^= 0x11D;
+    }
+    return static_cast<std::uint8_t>(product);
+}
+std::uint8_t gf_inverse(std::uint8_t a) {
+    for (unsigned b = 1; b < 256; ++b)
+        if (gf_times(a, static_cast<std::uint8_t>(b)) == 1) return static_cast<std::uint8_t>(b);
+    return 0;
+}
+
+// The two parity bytes at positions n-2 and n-1 of the codeword whose
+// first n-2 bytes stand at `at(i)` in the sector: x + y = sum v_i and
+// alpha x + y = sum alpha^(n-1-i) v_i.
+template <typename position>
+void solve_parity(std::uint8_t* sector, std::size_t n, position at) {
+    std::uint8_t sum = 0, weighted = 0;
+    for (std::size_t i = 0; i + 2 < n; ++i) {
+        std::uint8_t weight = 1;
+        for (std::size_t k = 0; k < n - 1 - i; ++k) weight = gf_times(weight, 2);
+        sum ^= sector[at(i)];
+        weighted ^= gf_times(weight, sector[at(i)]);
+    }
+    const std::uint8_t x = gf_times(static_cast<std::uint8_t>(sum ^ weighted), gf_inverse(3));
+    sector[at(n - 2)] = x;
+    sector[at(n - 1)] = static_cast<std::uint8_t>(sum ^ x);
+}
+
+}  // namespace
+
+void add_sector_ecc(std::uint8_t* sector) {
+    // Mode 2 leaves its header out: zeros stand in for it.
+    std::uint8_t header[4];
+    std::copy(sector + 12, sector + 16, header);
+    if (sector[15] == 2) std::fill(sector + 12, sector + 16, 0);
+    for (std::size_t p = 0; p < 86; ++p)
+        solve_parity(sector, 26, [p](std::size_t i) { return 12 + p + 86 * i; });
+    for (std::size_t q = 0; q < 52; ++q)
+        solve_parity(sector, 45, [q](std::size_t i) {
+            return i < 43 ? 12 + 2 * ((43 * (q / 2) + 44 * i) % 1118) + q % 2
+                          : 2248 + q + 52 * (i - 43);
+        });
+    std::copy(header, header + 4, sector + 12);
+}
+
+void add_ecc(bytes& raw, bool subchannel) {
+    const std::size_t stored = subchannel ? 2448 : 2352;
+    for (std::size_t at = 0; at + stored <= raw.size(); at += stored)
+        add_sector_ecc(raw.data() + at);
+}
+
 disc_files chd_fixture_files() {
     disc_files files;
     const std::array<const char*, 6> identifiers{"10.;1", "20.;1", "30.;1",

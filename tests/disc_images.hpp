@@ -56,6 +56,12 @@ bytes make_iso(const std::vector<iso_entry>& entries, const iso_options& options
 // frames as minute, second and frame.
 bytes to_raw_sectors(const bytes& iso, int mode, bool subchannel, std::int64_t first_lba = 0);
 
+// Gives each raw sector of `raw` (2352 bytes, or 2448 with subchannel) its
+// P and Q parity, solved from the two checks each codeword must meet
+// (sum v_i = 0, sum alpha^(n-1-i) v_i = 0), in GF(2^8) multiplied bit by bit.
+void add_ecc(bytes& raw, bool subchannel);
+void add_sector_ecc(std::uint8_t* sector);
+
 // The EDC of raw sectors, bit by bit.
 std::uint32_t bitwise_edc(const std::uint8_t* data, std::size_t size);
 

@@ -427,6 +427,28 @@ TEST(disc, whose_source_runs_past_the_end_only_beyond_its_block_is_exact) {
     expect_image_of(folder / "image.nv", expected);
 }
 
+// A sector whose own ECC sets it right is no failure: the image is exact,
+// and the transcript says how many sectors of the source were set right.
+TEST(disc, with_a_damaged_sector_its_ecc_sets_right_is_exact) {
+    scratch_folder folder;
+    const disc_files files = some_files();
+    bytes raw = to_raw_sectors(make_iso(files.entries), 1, false);
+    add_ecc(raw, false);
+    raw[(4119 + 10) * 2352 + 500] ^= 0x01;  // in 30's sector 10
+    raw[(4119 + 12) * 2352 + 16] ^= 0xFF;   // and in its sector 12
+    write_file(folder / "game.bin", raw);
+
+    const tool_result result = run_in(folder, {"game.bin", "image.nv"});
+
+    EXPECT_EQ(result.status, 0);
+    std::string expected = complete_transcript("game.bin", "image.nv");
+    const std::string thirty = blocks[2].progress_message;
+    expected.insert(expected.find(thirty) + thirty.size(),
+                    "Note:  File 'game.bin/30' had 2 damaged sectors, set right by their ECC\n");
+    EXPECT_EQ(result.standard_output, expected);
+    expect_image_of(folder / "image.nv", files.sources);
+}
+
 struct input_error_case {
     const char* name;
     std::vector<std::string> arguments;  // ending in the input and the output

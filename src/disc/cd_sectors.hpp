@@ -75,6 +75,7 @@ public:
     std::uint64_t count() const override { return count_; }
     std::size_t read(std::uint64_t sector, std::size_t wanted, std::uint8_t* out) override;
     void will_read(std::uint64_t sector, std::uint64_t wanted) override;
+    std::uint64_t corrected_between(std::uint64_t first, std::uint64_t end) const override;
 
 private:
     std::size_t user_data_of(const std::uint8_t* stored, std::size_t count, std::uint64_t lba,
@@ -96,6 +97,10 @@ private:
     bool current_good_ = false;
     std::vector<std::uint8_t> current_;
     std::unique_ptr<read_ahead> ahead_;  // none for sectors stored as they are
+    // The sectors that their ECC set right, from any thread that read them
+    // (a sector read twice is listed twice).
+    mutable std::mutex corrected_mutex_;
+    mutable std::vector<std::uint64_t> corrected_;
 };
 
 }  // namespace simmforge

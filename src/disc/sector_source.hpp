@@ -27,6 +27,12 @@ public:
     // after those said before: a source that decodes may start on them.
     virtual void will_read(std::uint64_t /*sector*/, std::uint64_t /*wanted*/) {}
 
+    // How many of the logical sectors [first, end) read so far were set
+    // right by their ECC.
+    virtual std::uint64_t corrected_between(std::uint64_t /*first*/, std::uint64_t /*end*/) const {
+        return 0;
+    }
+
     // Once everything is read: false when a check of all the image's data,
     // read or not, has failed (a CHD's SHA-1).  A format without one passes.
     virtual bool whole() { return true; }

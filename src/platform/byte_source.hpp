@@ -30,6 +30,8 @@ public:
     // A source made of a disc's sectors reads on past one that fails, with
     // 0xFF in its place: how many were lost so far.
     virtual std::uint64_t lost_sectors() const { return 0; }
+    // And how many of them their ECC set right.
+    virtual std::uint64_t corrected_sectors() const { return 0; }
     // Why reading failed, as an errno, where the system said; 0 otherwise.
     virtual int error() const { return 0; }
 };
