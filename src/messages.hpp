@@ -133,6 +133,11 @@ inline constexpr std::string_view chd_needs_parent =
     "needs its parent CHD image: make it whole with chdman copy first";
 inline constexpr std::string_view is_not_an_input = "is not a folder or a disc image";
 inline constexpr std::string_view holds_no_source = "holds none of the source files";
+inline constexpr std::string_view has_a_damaged_root =
+    "is an ISO 9660 image whose root directory is damaged: check the dump";
+inline constexpr std::string_view holds_no_data_track =
+    "holds no data track: it is a CD of audio alone, not a CPS-3 CD";
+inline constexpr std::string_view is_a_raw_data_chd = "is a CHD image of raw data, not of a CD";
 inline constexpr std::string_view is_a_compressed_archive =
     "is a compressed archive: unpack it first";
 inline constexpr std::string_view is_an_nvram_image =
@@ -240,6 +245,12 @@ inline std::string input_problem_text(input_problem problem, std::string_view de
             return nvram_image_size(detail);
         case input_problem::nvram_image_before_a_cd:
             return nvram_image_before_a_cd(detail);
+        case input_problem::damaged_root:
+            return std::string(has_a_damaged_root);
+        case input_problem::no_data_track:
+            return std::string(holds_no_data_track);
+        case input_problem::chd_raw_data:
+            return std::string(is_a_raw_data_chd);
     }
     return "";
 }

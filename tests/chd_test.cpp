@@ -453,8 +453,15 @@ INSTANTIATE_TEST_SUITE_P(
         refused_case{"with_a_damaged_track_tag", replaced("CHT2", "CHT3"), "could not be read"},
         refused_case{"with_a_damaged_track_type", replaced("TYPE:MODE1", "TYPE:MODE0"),
                      "could not be read"},
+        refused_case{"of_audio_alone", replaced("TYPE:MODE1", "TYPE:AUDIO"),
+                     "holds no data track: it is a CD of audio alone, not a CPS-3 CD"},
+        // Codec bytes that are no four letters or digits: the header is
+        // damaged, and no chdman command mends that.
+        refused_case{"with_codec_bytes_that_name_no_codec",
+                     patched(chd_fixture("default.chd"), 16, 0x00010203, 4), "could not be read"},
+        // As chdman createraw makes one.
         refused_case{"without_metadata", patched(chd_fixture("default.chd"), 48, 0, 8),
-                     "could not be read"},
+                     "is a CHD image of raw data, not of a CD"},
         // Version 4 in a header of version 5's length.
         refused_case{"with_a_damaged_version", patched(chd_fixture("default.chd"), 12, 4, 4),
                      "could not be read"}),

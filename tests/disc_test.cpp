@@ -152,6 +152,16 @@ std::string cue_mode1_2048_after_audio_in_one_file(const scratch_folder& folder,
     return "game.cue";
 }
 
+// Raw, with sector 16's sync damaged: told by sector 17, and sector 16 is
+// set right by its ECC.
+std::string raw_with_a_damaged_sector_16_sync(const scratch_folder& folder, const bytes& iso) {
+    bytes raw = to_raw_sectors(iso, 1, false);
+    add_ecc(raw, false);
+    raw[16 * 2352 + 3] = 0x00;
+    write_file(folder / "game.bin", raw);
+    return "game.bin";
+}
+
 // As sheets made on Windows name it: "./" before it, and in capitals.
 std::string cue_naming_its_file_in_capitals(const scratch_folder& folder, const bytes& iso) {
     write_file(folder / "game.iso", iso);
@@ -185,6 +195,7 @@ INSTANTIATE_TEST_SUITE_P(
         kind_case{"cue_mode2_2352_at_an_index", cue_mode2_2352_at_an_index},
         kind_case{"cue_mode1_2352_after_a_stored_pregap", cue_mode1_2352_after_a_stored_pregap},
         kind_case{"cue_mode1_2352_after_audio_and_a_gap", cue_mode1_2352_after_audio_and_a_gap},
+        kind_case{"raw_with_a_damaged_sector_16_sync", raw_with_a_damaged_sector_16_sync},
         kind_case{"cue_mode1_2048_after_audio_in_one_file", cue_mode1_2048_after_audio_in_one_file},
         kind_case{"cue_mode1_2352_in_a_file_of_its_own", cue_mode1_2352_in_a_file_of_its_own},
         kind_case{"cue_naming_its_file_in_capitals", cue_naming_its_file_in_capitals},
@@ -652,12 +663,12 @@ INSTANTIATE_TEST_SUITE_P(
         input_error_case{"block_size_4096",
                          {"game.iso", "out.nv"},
                          "game.iso",
-                         "is not a folder or a disc image",
+                         "is an ISO 9660 image whose root directory is damaged: check the dump",
                          block_size_4096},
         input_error_case{"audio_first_track",
                          {"game.cue", "out.nv"},
                          "game.cue",
-                         "is not a folder or a disc image",
+                         "holds no data track: it is a CD of audio alone, not a CPS-3 CD",
                          audio_cue},
         input_error_case{"cue_without_its_bin",
                          {"game.cue", "out.nv"},
@@ -703,7 +714,7 @@ INSTANTIATE_TEST_SUITE_P(
         input_error_case{"root_of_zeros",
                          {"game.iso", "out.nv"},
                          "game.iso",
-                         "is not a folder or a disc image",
+                         "is an ISO 9660 image whose root directory is damaged: check the dump",
                          root_of_zeros},
         input_error_case{
             "empty_folder", {"cd", "out.nv"}, "cd/", "holds none of the source files", empty_cd},
@@ -784,12 +795,12 @@ INSTANTIATE_TEST_SUITE_P(
         input_error_case{"identifier_past_its_record",
                          {"game.iso", "out.nv"},
                          "game.iso",
-                         "is not a folder or a disc image",
+                         "is an ISO 9660 image whose root directory is damaged: check the dump",
                          identifier_past_its_record},
         input_error_case{"absurd_root",
                          {"game.iso", "out.nv"},
                          "game.iso",
-                         "is not a folder or a disc image",
+                         "is an ISO 9660 image whose root directory is damaged: check the dump",
                          absurd_root},
         input_error_case{"no_primary_descriptor",
                          {"game.iso", "out.nv"},

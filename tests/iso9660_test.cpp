@@ -142,11 +142,12 @@ INSTANTIATE_TEST_SUITE_P(
     cases, volumes,
     ::testing::Values(
         volume_case{"whole", nothing, std::nullopt, iso_root::outcome::read},
-        volume_case{"root_of_zeros", zeroed_root, std::nullopt, iso_root::outcome::not_iso9660},
-        volume_case{"block_size_512", block_size_512, std::nullopt, iso_root::outcome::not_iso9660},
+        volume_case{"root_of_zeros", zeroed_root, std::nullopt, iso_root::outcome::damaged_root},
+        volume_case{"block_size_512", block_size_512, std::nullopt,
+                    iso_root::outcome::damaged_root},
         volume_case{"no_cd001", no_identifier, std::nullopt, iso_root::outcome::not_iso9660},
         volume_case{"identifier_past_its_record", identifier_past_its_record, std::nullopt,
-                    iso_root::outcome::not_iso9660},
+                    iso_root::outcome::damaged_root},
         volume_case{"unreadable_descriptor", nothing, 16, iso_root::outcome::unreadable},
         volume_case{"unreadable_root", nothing, 18, iso_root::outcome::unreadable}),
     case_name{});

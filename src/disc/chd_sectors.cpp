@@ -219,7 +219,10 @@ std::optional<data_track> cd_data_track(std::FILE* file, std::uint64_t file_size
     if (damaged) return std::nullopt;
     // A CHD that holds neither a CD's tracks nor a hard disk is damaged.
     if (!track && hard_disk) problem = input_problem::chd_hard_disk;
-    if (!track && !hard_disk && !texts.empty()) problem = input_problem::not_an_input;
+    // A CD of audio alone; or no metadata at all, as chdman createraw makes.
+    if (!track && !hard_disk && !texts.empty()) problem = input_problem::no_data_track;
+    if (!track && big_endian(header + field_metadata_offset, 8) == 0)
+        problem = input_problem::chd_raw_data;
     return track;
 }
 
@@ -232,6 +235,15 @@ std::optional<codec_list> codecs_of(const std::uint8_t* header, input_problem& p
         const std::uint64_t code = big_endian(header + field_codecs + 4 * i, 4);
         if (code == 0) continue;
         codecs[i] = cd_codec_of(code);
+        // A code that is no four letters or digits names no codec: the
+        // header is damaged.
+        const std::string text = code_text(code);
+        if (!codecs[i] && !std::all_of(text.begin(), text.end(), [](char c) {
+                return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+            })) {
+            problem = input_problem::unreadable;
+            return std::nullopt;
+        }
         if (!codecs[i]) {
             problem = input_problem::chd_codec;
             detail = code_text(code);

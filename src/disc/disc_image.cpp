@@ -70,14 +70,17 @@ input_signature signature_of(const std::uint8_t* start, std::size_t size) {
     // Raw sectors show by sector 16, where the volume descriptors begin: the
     // sync pattern and the header's address, 00:02:16, at its stride.  A
     // subchannel after sector 0 may look like sync, but not at both.
-    constexpr std::array<std::uint8_t, 3> sector_16_address{0x00, 0x02, 0x16};
-    const auto raw_at_stride = [&](std::size_t stride) {
-        const std::size_t at = 16 * stride;
+    // Sector 17 (00:02:17) serves where 16's sync or address is damaged.
+    const auto raw_at_stride = [&](std::size_t stride, std::uint8_t sector) {
+        const std::size_t at = sector * stride;
+        const std::array<std::uint8_t, 3> address{
+            0x00, 0x02, static_cast<std::uint8_t>(sector / 10 << 4 | sector % 10)};
         return has_sync_at(start, size, at) && size >= at + 15 &&
-               std::equal(sector_16_address.begin(), sector_16_address.end(), start + at + 12);
+               std::equal(address.begin(), address.end(), start + at + 12);
     };
-    if (raw_at_stride(2352)) return input_signature::raw_sectors;
-    if (raw_at_stride(2448)) return input_signature::raw_sectors_with_subchannel;
+    if (raw_at_stride(2352, 16) || raw_at_stride(2352, 17)) return input_signature::raw_sectors;
+    if (raw_at_stride(2448, 16) || raw_at_stride(2448, 17))
+        return input_signature::raw_sectors_with_subchannel;
     return input_signature::other;
 }
 
@@ -144,6 +147,8 @@ std::unique_ptr<disc_image> disc_image::open(const std::string& path, input_prob
             if (start.size() > max_cue_sheet_size) return nullptr;
             const cue_sheet sheet = parse_cue_sheet(
                 std::string_view(reinterpret_cast<const char*>(start.data()), start.size()));
+            if (sheet.result == cue_sheet::outcome::no_data_track)
+                problem = input_problem::no_data_track;
             if (sheet.result != cue_sheet::outcome::data_track) return nullptr;
             const std::optional<cue_track_file> track = find_track_file(sheet, path, detail);
             if (!track) {
@@ -190,6 +195,9 @@ std::unique_ptr<disc_image> disc_image::read_root(std::unique_ptr<disc_image> di
             return disc;
         case iso_root::outcome::not_iso9660:
             problem = input_problem::not_an_input;
+            return nullptr;
+        case iso_root::outcome::damaged_root:
+            problem = input_problem::damaged_root;
             return nullptr;
         case iso_root::outcome::unreadable:
             problem = input_problem::unreadable;

@@ -23,6 +23,9 @@ enum class input_problem {
     cooked_track_of_raw_sectors,  // MODE1/2048 over a file of raw sectors: the file's name
     nvram_image_size,             // an ".nv" file of another size: its size
     nvram_image_before_a_cd,      // without --chips, before the CD as the output: the output
+    damaged_root,                 // an ISO 9660 volume whose root directory is not sound
+    no_data_track,                // a CD of audio tracks alone
+    chd_raw_data,                 // a CHD with no CD or hard disk metadata
 };
 
 }  // namespace simmforge

@@ -51,13 +51,14 @@ iso_root::outcome iso_root::read(sector_source& sectors) {
             return outcome::not_iso9660;
         if (sector[descriptor_type] != primary_volume) continue;
         if (little_endian_16(sector.data() + descriptor_block_size) != user_data_size)
-            return outcome::not_iso9660;
+            return outcome::damaged_root;
         const std::uint8_t* root_record = sector.data() + descriptor_root_record;
         root_extent = little_endian_32(root_record + record_extent);
         root_length = little_endian_32(root_record + record_size);
         found = true;
     }
-    if (!found || root_length == 0 || root_length > largest_root) return outcome::not_iso9660;
+    if (!found) return outcome::not_iso9660;
+    if (root_length == 0 || root_length > largest_root) return outcome::damaged_root;
 
     const std::uint32_t root_sectors = (root_length + user_data_size - 1) / user_data_size;
     std::vector<std::uint8_t> root(std::size_t{root_sectors} * user_data_size);
@@ -68,7 +69,7 @@ iso_root::outcome iso_root::read(sector_source& sectors) {
     // of zeros, as a rescue tool leaves for one it could not read, is none.
     if (root[record_length] < smallest_record || root[record_identifier_length] != 1 ||
         root[record_identifier] != 0)
-        return outcome::not_iso9660;
+        return outcome::damaged_root;
     entries_.clear();
     for (std::size_t start = 0; start < root.size(); start += user_data_size) {
         const std::uint8_t* s = root.data() + start;
@@ -78,7 +79,7 @@ iso_root::outcome iso_root::read(sector_source& sectors) {
             if (length == 0) break;  // the rest of this sector is empty
             if (length < smallest_record || r + length > user_data_size ||
                 record_identifier + record[record_identifier_length] > length)
-                return outcome::not_iso9660;
+                return outcome::damaged_root;
             const std::string_view identifier(
                 reinterpret_cast<const char*>(record + record_identifier),
                 record[record_identifier_length]);

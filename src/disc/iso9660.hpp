@@ -45,7 +45,10 @@ struct iso_file {
 
 class iso_root {
 public:
-    enum class outcome { read, not_iso9660, unreadable };
+    // damaged_root: a primary volume descriptor is there, but what it says
+    // of the root (its block size, its length) or the root's records are
+    // not sound.
+    enum class outcome { read, not_iso9660, damaged_root, unreadable };
 
     // Reads the root directory of the volume in `sectors`.
     outcome read(sector_source& sectors);
