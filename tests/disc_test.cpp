@@ -375,7 +375,9 @@ TEST_P(damaged_disc, reports_the_source_and_keeps_what_could_be_read) {
                   finished_with_unread_sources);
     std::array<bytes, 12> expected = files.sources;
     if (param.hole_in_thirty)
-        std::fill_n(expected[2].begin() + std::ptrdiff_t{2048} * *param.hole_in_thirty, 2048, 0xFF);
+        std::fill_n(expected[2].begin() +
+                        static_cast<std::ptrdiff_t>(std::size_t{2048} * *param.hole_in_thirty),
+                    2048, 0xFF);
     else
         expected[2].resize(param.kept_bytes_of_thirty, 0x00);
     expect_image_of(folder / "image.nv", expected);
@@ -401,8 +403,8 @@ TEST(disc, whose_extent_and_attribute_blocks_pass_four_gib_is_no_wrap) {
     ten.content = random_bytes(5000, 10);
     bytes iso = make_iso({ten});
     const std::string identifier = "10.;1";
-    const auto found =
-        std::search(iso.begin() + 18 * 2048, iso.end(), identifier.begin(), identifier.end());
+    const auto found = std::search(iso.begin() + std::ptrdiff_t{18} * 2048, iso.end(),
+                                   identifier.begin(), identifier.end());
     ASSERT_NE(found, iso.end());
     std::uint8_t* record = &*found - 33;  // the identifier stands at 33
     record[1] = 1;                        // one extended attribute block

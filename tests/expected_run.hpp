@@ -88,8 +88,9 @@ inline std::string lost_lines(const std::vector<std::size_t>& unreadable,
     std::string text;
     for (const std::size_t n : unreadable) {
         const std::string message = blocks[n].progress_message;  // "Loading SIMM1...\n"
-        text += message.substr(8, message.size() - 12) + ": 0xFF where '" + input_path +
-                blocks[n].file_name + "' could not be read" + sectors_lost + "\n";
+        text += message.substr(8, message.size() - 12);
+        text += ": 0xFF where '" + input_path + blocks[n].file_name + "' could not be read";
+        text += sectors_lost + "\n";
     }
     return text;
 }
