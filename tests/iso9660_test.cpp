@@ -86,6 +86,38 @@ TEST(iso_root, takes_a_file_over_a_folder_of_the_same_name) {
     EXPECT_FALSE(failed);
 }
 
+// A file in two extents, the first of whole blocks: read as one where the
+// second follows the first on the disc, unreadable where it does not.
+class two_extent_file : public ::testing::TestWithParam<bool> {};
+
+TEST_P(two_extent_file, is_read_whole_where_its_extents_follow_one_another) {
+    const bool in_order = GetParam();
+    std::vector<iso_entry> entries{entry("50;1", std::size_t{3} * 2048, 0x80), entry("50;1", 1000)};
+    entries[1].content = random_bytes(1000, 8);
+    iso_options options;
+    options.data_in_reverse_order = !in_order;
+    memory_sectors sectors(make_iso(entries, options));
+    iso_root root;
+    ASSERT_EQ(root.read(sectors), iso_root::outcome::read);
+
+    const iso_file fifty = root.find("50");
+    if (!in_order) {
+        EXPECT_EQ(fifty.state, source_state::unreadable);
+        return;
+    }
+    ASSERT_EQ(fifty.state, source_state::open);
+    bool failed = true;
+    bytes expected = entries[0].content;
+    expected.insert(expected.end(), entries[1].content.begin(), entries[1].content.end());
+    EXPECT_EQ(read_whole(sectors, fifty, failed), expected);
+    EXPECT_FALSE(failed);
+}
+
+INSTANTIATE_TEST_SUITE_P(extents, two_extent_file, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "one_after_the_other" : "out_of_order";
+                         });
+
 // A sector that cannot be read is a hole of 0xFF, and the file is read on
 // after it: whole sectors at once, or a byte at a time across the hole.
 class unreadable_sector : public ::testing::TestWithParam<std::size_t> {};

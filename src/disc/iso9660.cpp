@@ -71,6 +71,7 @@ iso_root::outcome iso_root::read(sector_source& sectors) {
         root[record_identifier] != 0)
         return outcome::damaged_root;
     entries_.clear();
+    pending_.reset();
     for (std::size_t start = 0; start < root.size(); start += user_data_size) {
         const std::uint8_t* s = root.data() + start;
         for (std::size_t r = 0; r < user_data_size;) {
@@ -87,20 +88,46 @@ iso_root::outcome iso_root::read(sector_source& sectors) {
             // "." and ".." are the identifiers 0x00 and 0x01; an associated
             // file (bit 2) is not the file of its name.
             if (!(identifier.size() == 1 && identifier[0] <= 1) && (flags & 0x04) == 0) {
-                const bool whole = (flags & 0x82) == 0 && record[record_unit_size] == 0 &&
+                const bool whole = (flags & 0x02) == 0 && record[record_unit_size] == 0 &&
                                    record[record_interleave_gap] == 0;
                 // An extended attribute record takes the extent's first
                 // blocks; the data follows it.
-                entries_.push_back({comparable_name(identifier),
-                                    {whole ? source_state::open : source_state::unreadable,
-                                     std::uint64_t{little_endian_32(record + record_extent)} +
-                                         record[record_attribute_length],
-                                     little_endian_32(record + record_size)}});
+                const iso_file part{whole ? source_state::open : source_state::unreadable,
+                                    std::uint64_t{little_endian_32(record + record_extent)} +
+                                        record[record_attribute_length],
+                                    little_endian_32(record + record_size)};
+                add_part(comparable_name(identifier), part, (flags & 0x80) != 0);
             }
             r += length;
         }
     }
+    // Extents whose last record never came: no whole file.
+    if (pending_) entries_.push_back({pending_->name, {source_state::unreadable, 0, 0}});
+    pending_.reset();
     return outcome::read;
+}
+
+// A file in several extents has a record for each, in order, all but the
+// last saying more follow.  Extents that lie one after the other, each but
+// the last of whole blocks, are read as one; any other such file is
+// unreadable.
+void iso_root::add_part(std::string name, const iso_file& part, bool more_follow) {
+    if (pending_ && pending_->name == name) {
+        iso_file& file = pending_->file;
+        const bool follows = file.state == source_state::open && part.state == source_state::open &&
+                             file.length % user_data_size == 0 &&
+                             part.extent == file.extent + file.length / user_data_size;
+        if (follows)
+            file.length += part.length;
+        else
+            file.state = source_state::unreadable;
+    } else {
+        if (pending_) entries_.push_back({pending_->name, {source_state::unreadable, 0, 0}});
+        pending_ = entry{std::move(name), part};
+    }
+    if (more_follow) return;
+    entries_.push_back(std::move(*pending_));
+    pending_.reset();
 }
 
 std::size_t iso_file_source::read(std::uint8_t* out, std::size_t count) {

@@ -40,7 +40,7 @@ struct iso_file {
     // The first logical sector of its data: the recorded extent and its
     // extended attribute blocks, summed in 64 bits so that no sum wraps.
     std::uint64_t extent = 0;
-    std::uint32_t length = 0;  // bytes
+    std::uint64_t length = 0;  // bytes, over all its extents
 };
 
 class iso_root {
@@ -55,7 +55,8 @@ public:
 
     // The root's file of this name, compared without regard to case, after
     // dropping a version (";1") and one trailing period: open, missing, or
-    // unreadable (a directory, a file in several extents or interleaved).
+    // unreadable (a directory, interleaved, or in several extents that do
+    // not follow one another).
     iso_file find(std::string_view name) const;
 
 private:
@@ -63,7 +64,10 @@ private:
         std::string name;  // as compared
         iso_file file;
     };
+    void add_part(std::string name, const iso_file& part, bool more_follow);
+
     std::vector<entry> entries_;
+    std::optional<entry> pending_;  // a file whose further extents follow
 };
 
 // A readable file of the root, its bytes through the volume's sectors.  A
