@@ -251,6 +251,8 @@ inline std::string input_problem_text(input_problem problem, std::string_view de
             return std::string(holds_no_data_track);
         case input_problem::chd_raw_data:
             return std::string(is_a_raw_data_chd);
+        case input_problem::cue_sheet_fault:
+            return joined("is a cue sheet, but its ", detail, "");
     }
     return "";
 }

@@ -63,7 +63,7 @@ INSTANTIATE_TEST_SUITE_P(
                    cue_sheet::outcome::no_data_track, ""},
         sheet_case{"data_track_without_index_01",
                    "FILE a.bin BINARY\nTRACK 01 MODE1/2352\nINDEX 00 00:00:00\n",
-                   cue_sheet::outcome::no_data_track, ""},
+                   cue_sheet::outcome::faulty, ""},
         sheet_case{"track_before_any_file", "TRACK 01 MODE1/2352\nFILE a.bin BINARY\n",
                    cue_sheet::outcome::not_a_cue_sheet, ""},
         sheet_case{"unknown_command", "FILE a.bin BINARY\nPLAY 01\n",

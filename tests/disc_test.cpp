@@ -575,6 +575,25 @@ void tar_archive(const scratch_folder& f) {
     tar.replace(257, 6, std::string("ustar\0", 6));
     write_text(f / "game.tar", tar);
 }
+// Cue sheets with one fault each, which the refusal names with its line.
+template <int kind>
+void faulty_cue(const scratch_folder& f) {
+    write_file(f / "a.bin", to_raw_sectors(make_iso(some_files().entries), 1, false));
+    const std::string sheets[] = {
+        "FILE \"a.bin\" BINARY\r\n  TRAK 01 MODE1/2352\r\n",
+        "FILE \"a.bin\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:60:00\n",
+        "FILE \"a.bin\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 70:00:00\n",
+        "FILE \"a.bin\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 00 00:00:00\n",
+        "FILE \"a.bin\" BINARY\n  TRACK 01 MODE2/2336\n    INDEX 01 00:00:00\n",
+    };
+    write_text(f / "game.cue", sheets[kind]);
+}
+void utf16_cue(const scratch_folder& f) {
+    const std::string text = "FILE \"a.bin\" BINARY\n";
+    std::string utf16 = "\xFF\xFE";
+    for (const char c : text) utf16 += std::string{c, '\0'};
+    write_text(f / "game.cue", utf16);
+}
 void cue_with_binary_bytes(const scratch_folder& f) {
     write_text(f / "game.cue", std::string("FILE \"a.bin\" BINARY\n\x01\x02 TRACK\n", 29));
 }
@@ -779,6 +798,39 @@ INSTANTIATE_TEST_SUITE_P(
                          "game.zip",
                          "is a compressed archive: unpack it first",
                          archive<4>},
+        input_error_case{"cue_with_an_unknown_command",
+                         {"game.cue", "out.nv"},
+                         "game.cue",
+                         "is a cue sheet, but its line 2 has the unknown command 'TRAK'",
+                         faulty_cue<0>},
+        input_error_case{"cue_with_a_time_of_60_seconds",
+                         {"game.cue", "out.nv"},
+                         "game.cue",
+                         "is a cue sheet, but its line 3 has the time '00:60:00', which is no "
+                         "mm:ss:ff (seconds below 60, frames below 75)",
+                         faulty_cue<1>},
+        input_error_case{"cue_with_index_01_past_its_file",
+                         {"game.cue", "out.nv"},
+                         "game.cue",
+                         "is a cue sheet, but its line 3 has an INDEX 01 past the end of 'a.bin'",
+                         faulty_cue<2>},
+        input_error_case{"cue_without_index_01",
+                         {"game.cue", "out.nv"},
+                         "game.cue",
+                         "is a cue sheet, but its line 2 has a data TRACK without its INDEX 01",
+                         faulty_cue<3>},
+        input_error_case{"cue_of_a_mode_2_2336_track",
+                         {"game.cue", "out.nv"},
+                         "game.cue",
+                         "is a cue sheet, but its line 2 has a MODE2/2336 track: only "
+                         "MODE1/2048, MODE1/2352 and MODE2/2352 data tracks can be read",
+                         faulty_cue<4>},
+        input_error_case{"cue_in_utf_16",
+                         {"game.cue", "out.nv"},
+                         "game.cue",
+                         "is a cue sheet, but its line 1 is in UTF-16: save the sheet as plain "
+                         "text (UTF-8)",
+                         utf16_cue},
         input_error_case{"tar",
                          {"game.tar", "out.nv"},
                          "game.tar",
@@ -787,12 +839,12 @@ INSTANTIATE_TEST_SUITE_P(
         input_error_case{"cue_with_binary_bytes",
                          {"game.cue", "out.nv"},
                          "game.cue",
-                         "is not a folder or a disc image",
+                         "is a cue sheet, but its line 2 holds bytes that are no text",
                          cue_with_binary_bytes},
         input_error_case{"cue_with_an_overlong_line",
                          {"game.cue", "out.nv"},
                          "game.cue",
-                         "is not a folder or a disc image",
+                         "is a cue sheet, but its line 1 is longer than a sheet's line",
                          cue_with_an_overlong_line},
         input_error_case{"identifier_past_its_record",
                          {"game.iso", "out.nv"},

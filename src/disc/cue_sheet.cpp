@@ -106,6 +106,18 @@ std::size_t sector_size_of(const std::string& type) {
 cue_sheet parse_cue_sheet(std::string_view text) {
     cue_sheet sheet;
     if (text.size() > max_cue_sheet_size) return sheet;
+    const auto fault = [&sheet](std::size_t line, std::string what) {
+        cue_sheet faulty;
+        faulty.fault_line = line;
+        faulty.fault = std::move(what);
+        faulty.result = sheet.result;
+        return faulty;
+    };
+    // UTF-16 shows by its byte order mark, or by the zero byte beside each
+    // ASCII letter.
+    if (text.starts_with("\xFF\xFE") || text.starts_with("\xFE\xFF") ||
+        (text.size() > 1 && (text[0] == '\0' || text[1] == '\0')))
+        return fault(1, "is in UTF-16: save the sheet as plain text (UTF-8)");
     // A byte order mark, as some editors write one.
     if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
     // The data track is the first track of a data mode, in whichever FILE
@@ -113,29 +125,36 @@ cue_sheet parse_cue_sheet(std::string_view text) {
     // after it has no bearing on where it lies on the disc.
     std::string_view file_name;
     bool track_seen = false, in_data_track = false, data_track = false, index_seen = false;
-    bool placing = false, index_00_seen = false;
+    bool placing = false, index_00_seen = false, after_cr = false;
+    std::size_t line_number = 0, data_track_line = 0, other_track_line = 0;
+    std::string other_track_type;
     while (!text.empty()) {
         // Lines end in LF, CR LF or, from old Macs, CR alone.
         const std::size_t end = text.find_first_of("\r\n");
         const std::string_view line = text.substr(0, end);
+        const bool lf_of_cr_lf = after_cr && line.empty() && text.front() == '\n';
+        if (!lf_of_cr_lf) ++line_number;
+        after_cr = end != std::string_view::npos && text[end] == '\r';
         text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
-        if (line.size() > longest_line) return {};
+        if (lf_of_cr_lf) continue;
+        if (line.size() > longest_line) return fault(line_number, "is longer than a sheet's line");
         if (std::any_of(line.begin(), line.end(),
                         [](char c) { return static_cast<unsigned char>(c) < 0x20 && c != '\t'; }))
-            return {};
+            return fault(line_number, "holds bytes that are no text");
         const std::vector<std::string_view> words = words_of(line);
         if (words.empty()) continue;
         const std::string command = upper(words[0]);
         if (std::find(known_commands.begin(), known_commands.end(), command) ==
             known_commands.end())
-            return {};
+            return fault(line_number, "has the unknown command '" + std::string(words[0]) + "'");
         if (command == "FILE") {
-            if (words.size() < 2) return {};
+            if (words.size() < 2) return fault(line_number, "names no file");
             file_name = words[1];
             if (!data_track) sheet.files.emplace_back(file_name);
             sheet.all_files.emplace_back(file_name);
         } else if (command == "TRACK") {
-            if (file_name.empty() || words.size() < 3) return {};
+            if (file_name.empty()) return fault(line_number, "has a TRACK before any FILE");
+            if (words.size() < 3) return fault(line_number, "has a TRACK without its type");
             track_seen = true;
             in_data_track = placing = false;
             if (data_track) continue;
@@ -143,15 +162,25 @@ cue_sheet parse_cue_sheet(std::string_view text) {
             placing = true;
             index_00_seen = false;
             sheet.places.push_back({sheet.files.size() - 1, 0, 0, 0, 0, sector_size_of(type)});
-            if (!(type == "MODE1/2048" || type == "MODE1/2352" || type == "MODE2/2352")) continue;
+            if (!(type == "MODE1/2048" || type == "MODE1/2352" || type == "MODE2/2352")) {
+                if (type != "AUDIO" && other_track_line == 0) {
+                    other_track_line = line_number;
+                    other_track_type = std::string(words[2]);
+                }
+                continue;
+            }
             data_track = in_data_track = true;
+            data_track_line = line_number;
             sheet.track.file_name = std::string(file_name);
             sheet.track.format = type == "MODE1/2048" ? sector_format::cooked : sector_format::raw;
         } else if (placing && (command == "INDEX" || command == "PREGAP" || command == "POSTGAP")) {
             const bool index = command == "INDEX";
             if (words.size() < (index ? 3 : 2)) continue;
             const std::optional<std::uint64_t> at = frames(words[index ? 2 : 1]);
-            if (!at) return {};
+            if (!at)
+                return fault(line_number, "has the time '" + std::string(words[index ? 2 : 1]) +
+                                              "', which is no mm:ss:ff (seconds below 60, "
+                                              "frames below 75)");
             cue_place& place = sheet.places.back();
             const bool first_in_file = sheet.places.size() == 1 ||
                                        sheet.places[sheet.places.size() - 2].file != place.file;
@@ -167,14 +196,24 @@ cue_sheet parse_cue_sheet(std::string_view text) {
                 if (!index_00_seen && !first_in_file) place.start = *at;
                 if (in_data_track) {
                     sheet.track.first_sector = *at;
+                    sheet.track.index_line = line_number;
                     index_seen = true;
                 }
             }
         }
     }
-    if (!track_seen) return {};
-    sheet.result = data_track && index_seen ? cue_sheet::outcome::data_track
-                                            : cue_sheet::outcome::no_data_track;
+    if (!track_seen) return sheet;
+    if (data_track && !index_seen) {
+        sheet.result = cue_sheet::outcome::faulty;
+        return fault(data_track_line, "has a data TRACK without its INDEX 01");
+    }
+    if (!data_track && other_track_line != 0) {
+        sheet.result = cue_sheet::outcome::faulty;
+        return fault(other_track_line, "has a " + other_track_type +
+                                           " track: only MODE1/2048, MODE1/2352 and MODE2/2352 "
+                                           "data tracks can be read");
+    }
+    sheet.result = data_track ? cue_sheet::outcome::data_track : cue_sheet::outcome::no_data_track;
     return sheet;
 }
 

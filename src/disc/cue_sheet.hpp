@@ -27,6 +27,7 @@ struct cue_track {
     std::string file_name;  // as written: a plain name in the cue sheet's folder
     sector_format format = sector_format::cooked;
     std::uint64_t first_sector = 0;  // INDEX 01
+    std::size_t index_line = 0;      // the line of that INDEX 01
 };
 
 // A track up to the data track, as the sheet places it.
@@ -40,8 +41,14 @@ struct cue_place {
 };
 
 struct cue_sheet {
-    enum class outcome { data_track, no_data_track, not_a_cue_sheet };
+    // faulty: a sheet of FILEs and TRACKs, but its data track cannot be
+    // found (no INDEX 01, or a data mode the tool does not read).
+    enum class outcome { data_track, no_data_track, faulty, not_a_cue_sheet };
     outcome result = outcome::not_a_cue_sheet;
+    // Where reading stopped for faulty, or for not_a_cue_sheet where a
+    // sheet was meant (a .cue file): the line (from 1) and what is wrong.
+    std::size_t fault_line = 0;
+    std::string fault;
     cue_track track;  // for data_track
     // The FILEs up to the data track's, which is the last, and the tracks
     // up to the data track, which is the last.

@@ -149,6 +149,15 @@ std::unique_ptr<disc_image> disc_image::open(const std::string& path, input_prob
                 std::string_view(reinterpret_cast<const char*>(start.data()), start.size()));
             if (sheet.result == cue_sheet::outcome::no_data_track)
                 problem = input_problem::no_data_track;
+            // A sheet meant as one, by its name or by its FILEs and TRACKs,
+            // says which of its lines is wrong.
+            const bool meant_as_a_sheet =
+                sheet.result == cue_sheet::outcome::faulty ||
+                ascii_folded(from_filesystem_path(to_filesystem_path(path).extension())) == ".cue";
+            if (sheet.fault_line != 0 && meant_as_a_sheet) {
+                problem = input_problem::cue_sheet_fault;
+                detail = "line " + std::to_string(sheet.fault_line) + " " + sheet.fault;
+            }
             if (sheet.result != cue_sheet::outcome::data_track) return nullptr;
             const std::optional<cue_track_file> track = find_track_file(sheet, path, detail);
             if (!track) {
@@ -165,6 +174,14 @@ std::unique_ptr<disc_image> disc_image::open(const std::string& path, input_prob
             if (!can_hold_sectors(sector_file)) return nullptr;
             file = simmforge::open_file(sector_file, "rb");
             if (!file) return nullptr;
+            const std::optional<std::uint64_t> track_size = size_of(file.get());
+            if (track_size && first_byte >= *track_size) {
+                problem = input_problem::cue_sheet_fault;
+                detail = "line " + std::to_string(sheet.track.index_line) +
+                         " has an INDEX 01 past the end of '" +
+                         from_filesystem_path(to_filesystem_path(sector_file).filename()) + "'";
+                return nullptr;
+            }
             // Raw sectors under a MODE1/2048 track: the sheet is wrong, not
             // the file.
             if (const std::optional<std::vector<std::uint8_t>> sectors = first_bytes(file.get());

@@ -26,6 +26,7 @@ enum class input_problem {
     damaged_root,                 // an ISO 9660 volume whose root directory is not sound
     no_data_track,                // a CD of audio tracks alone
     chd_raw_data,                 // a CHD with no CD or hard disk metadata
+    cue_sheet_fault,              // "line N " and what is wrong there
 };
 
 }  // namespace simmforge
