@@ -82,6 +82,8 @@ inline constexpr std::string_view is_a_source = "is one of the source files";
 inline constexpr std::string_view is_standard_output = "is the standard output";
 inline constexpr std::string_view could_not_be_written = "could not be written";
 inline constexpr std::string_view could_not_be_read = "could not be read";
+// A pipe or a device in a source's place that gave no byte.
+inline constexpr std::string_view gave_no_data = "is no regular file, and gave no data";
 // A disc whose data was read whole but differs from the SHA-1 it records.
 inline constexpr std::string_view does_not_match_its_sha1 =
     "was read, but its data does not match the SHA-1 it records";

@@ -138,7 +138,8 @@ bool for_each_block(input& sources, const working_buffer& buffer, walk& seen, vi
         for (const std::string& near : fill.near_names)
             print(messages::not_used(near, block_table[position].source_file_name));
         if (fill.failed) {
-            print(messages::file_error(*fill.failed, messages::could_not_be_read));
+            print(messages::file_error(
+                *fill.failed, fill.no_file ? messages::gave_no_data : messages::could_not_be_read));
             print_reason(fill.error);
             seen.outcome = reading::source_failed;
             seen.lost.push_back({position, *fill.failed, fill.lost_sectors});

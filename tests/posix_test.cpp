@@ -74,10 +74,10 @@ void wait_until_it_waits_for_a_lock(const std::atomic<long>& process_id,
 }
 
 // A named pipe in the place of a source, with a writer that is open before
-// the tool starts and writes nothing, so that the tool waits in its first
-// read of the source until the writer is let go.  (A pipe without a writer
-// reads as empty.)  The test learns that the run has come to the source
-// from the run's own transcript, which goes to a file of ours.
+// the tool starts and writes one byte, so that the tool waits in its first
+// read of the source, after that byte, until the writer is let go.  (A pipe
+// that gives no byte is reported.)  The test learns that the run has come
+// to the source from the run's own transcript, which goes to a file of ours.
 class held_source {
 public:
     explicit held_source(const fs::path& path) {
@@ -86,8 +86,9 @@ public:
         // ours, for that moment alone.
         const int reader = open(path.c_str(), O_RDONLY | O_NONBLOCK);
         writer_ = open(path.c_str(), O_WRONLY | O_NONBLOCK);
-        if (reader >= 0) close(reader);
         if (writer_ < 0) throw std::runtime_error("cannot open the FIFO for writing");
+        if (write(writer_, "\x42", 1) != 1) throw std::runtime_error("cannot write the FIFO");
+        if (reader >= 0) close(reader);
         const auto block = std::find_if(blocks.begin(), blocks.end(), [&](const block_source& b) {
             return path.filename() == b.file_name;
         });
@@ -141,22 +142,42 @@ struct held_run {
     held_run() { write_file(folder / "image.nv", older_image); }
 };
 
-TEST(named_pipe_source, without_a_writer_reads_as_empty_instead_of_hanging) {
+// A pipe (or a device) in a source's place that gives no byte is no
+// source, and is said to be none, as a folder there is: not waited for,
+// and not taken for a missing source either.
+class no_file_source : public ::testing::TestWithParam<bool> {};
+
+TEST_P(no_file_source, that_gives_no_byte_is_reported_instead_of_waited_for) {
+    const bool pipe = GetParam();
     scratch_folder folder{on_disk};
     fs::create_directory(folder / "cd");
-    ASSERT_EQ(mkfifo((folder / "cd" / "10").c_str(), 0600), 0);
+    if (pipe)
+        ASSERT_EQ(mkfifo((folder / "cd" / "10").c_str(), 0600), 0);
+    else
+        fs::create_symlink("/dev/null", folder / "cd" / "10");
     const bytes twenty = random_bytes(5000, 20);
     write_file(folder / "cd" / "20", twenty);
 
     const tool_result result = run_in(folder, {"cd", "image.nv"});
 
-    EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.standard_output, complete_transcript("cd/", "image.nv"));
+    EXPECT_EQ(result.status, 251);
+    std::string expected = banner + echo("cd/", "image.nv") + transcript_through_block(12) +
+                           "SIMM1: 0xFF where 'cd/10' could not be read\n" +
+                           finished_with_unread_sources;
+    const std::string ten = blocks[0].progress_message;
+    expected.insert(expected.find(ten) + ten.size(),
+                    file_error("cd/10", "is no regular file, and gave no data"));
+    EXPECT_EQ(result.standard_output, expected);
     const bytes image = read_file(folder / "image.nv");
     ASSERT_EQ(image.size(), complete_image_size);
     expect_block(image, 0, {});
     expect_block(image, 1, twenty);
 }
+
+INSTANTIATE_TEST_SUITE_P(sources, no_file_source, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "pipe_without_a_writer" : "null_device";
+                         });
 
 TEST(named_pipe_track_file, of_a_cue_sheet_is_not_waited_for) {
     scratch_folder folder{on_disk};
@@ -311,7 +332,9 @@ TEST_P(two_runs_on_one_output, leave_one_whole_image_never_a_mix) {
     const bytes image = read_file(folder / "image.nv");
     ASSERT_EQ(image.size(), complete_image_size);
     expect_block(image, 0, GetParam().held_run_finishes ? a_ten : b_ten);
-    for (std::size_t n = 1; n < 12; ++n) expect_block(image, n, {});
+    // A's 30 is the one byte its pipe gave.
+    for (std::size_t n = 1; n < 12; ++n)
+        expect_block(image, n, n == 2 && GetParam().held_run_finishes ? bytes{0x42} : bytes{});
 }
 
 INSTANTIATE_TEST_SUITE_P(outcomes, two_runs_on_one_output,

@@ -34,22 +34,36 @@ public:
     virtual std::uint64_t corrected_sectors() const { return 0; }
     // Why reading failed, as an errno, where the system said; 0 otherwise.
     virtual int error() const { return 0; }
+    // True for a source that is no regular file (a pipe, a device) and
+    // gave no byte at all: no source, but no missing one either.
+    virtual bool gave_nothing_as_no_file() const { return false; }
 };
 
 // A file opened for this source alone, closed with it.
 class file_source final : public byte_source {
 public:
-    explicit file_source(file_handle file) : file_(std::move(file)) {}
+    // `regular`: the file is a regular file, not a pipe or a device.
+    explicit file_source(file_handle file, bool regular = true)
+        : file_(std::move(file)), regular_(regular) {}
     std::size_t read(std::uint8_t* out, std::size_t count) override {
         const std::size_t got = std::fread(out, 1, count, file_.get());
         if (got < count && std::ferror(file_.get()) && error_ == 0) error_ = errno;
+        given_ = given_ || got > 0;
         return got;
     }
-    bool failed() const override { return std::ferror(file_.get()) != 0; }
+    bool failed() const override {
+        return std::ferror(file_.get()) != 0 || gave_nothing_as_no_file();
+    }
     int error() const override { return error_; }
+    // A folder fails its read with the system's reason instead.
+    bool gave_nothing_as_no_file() const override {
+        return !regular_ && !given_ && std::ferror(file_.get()) == 0;
+    }
 
 private:
     file_handle file_;
+    bool regular_;
+    bool given_ = false;
     int error_ = 0;
 };
 

@@ -131,7 +131,9 @@ found_source open_source(const std::string& path) {
         stream = nullptr;
     }
     if (!stream) return found_source::unreadable();
-    return found_source::open(std::make_unique<file_source>(file_handle(stream)));
+    struct stat status {};
+    const bool regular = fstat(fileno(stream), &status) == 0 && S_ISREG(status.st_mode);
+    return found_source::open(std::make_unique<file_source>(file_handle(stream), regular));
 }
 
 // off_t is 64 bits wide on the 64-bit systems the tool is built for.
