@@ -235,9 +235,9 @@ int write_image(output_file& output, input& sources, const working_buffer& buffe
             print(messages::complete_but_not_as_recorded);
             break;
     }
-    // After a drop, the window shows the end alone: where the image went.
-    if (seen.outcome != reading::whole && console_is_the_tools_alone())
-        print(messages::output_echo(output.path()));
+    // A window (a drop on the Windows tool) shows the end alone: where the
+    // image went is said again.
+    if (seen.outcome != reading::whole) print(messages::output_echo(output.path()));
     print(messages::finished);
     return seen.outcome == reading::whole ? success : source_not_read;
 }

@@ -244,7 +244,7 @@ TEST(chd, reports_a_damaged_hunk_and_loses_only_its_sectors) {
               banner + echo("game.chd", "image.nv") +
                   transcript_through_block(12, {2}, "game.chd/") +
                   lost_lines({2}, "game.chd/", " (8 sectors of 2048 bytes each)") +
-                  finished_with_unread_sources);
+                  finished_with_unread_sources("image.nv"));
     std::array<bytes, 12> expected = chd_fixture_files().sources;
     ASSERT_GE(expected[2].size(), std::size_t{17} * 2048);
     std::fill_n(expected[2].begin() + std::ptrdiff_t{9} * 2048, 8 * 2048, 0xFF);
@@ -363,7 +363,7 @@ TEST_P(checked_chd, is_named_once_the_blocks_are_written_when_its_sha1_fails) {
                        ? file_error("game.chd",
                                     "was read, but its data does not match the SHA-1 it records") +
                              "The image is complete, but the disc's data does not match its "
-                             "SHA-1: check the dump.\n"
+                             "SHA-1: check the dump.\nOutput: image.nv\n"
                        : "") +
                   "\nFinished.\n\n");
     expect_image_of(folder / "image.nv", chd_fixture_files().sources);

@@ -281,7 +281,7 @@ TEST(disc, leaves_a_hole_for_a_mode_2_form_2_sector) {
               banner + echo("game.bin", "image.nv") +
                   transcript_through_block(12, {2}, "game.bin/") +
                   lost_lines({2}, "game.bin/", " (1 sector of 2048 bytes)") +
-                  finished_with_unread_sources);
+                  finished_with_unread_sources("image.nv"));
     std::array<bytes, 12> expected = files.sources;
     std::fill_n(expected[2].begin() + std::ptrdiff_t{10} * 2048, 2048, 0xFF);
     expect_image_of(folder / "image.nv", expected);
@@ -372,7 +372,7 @@ TEST_P(damaged_disc, reports_the_source_and_keeps_what_could_be_read) {
                   transcript_through_block(12, param.reported, "game.bin/") +
                   lost_lines(param.reported, "game.bin/",
                              param.hole_in_thirty ? " (1 sector of 2048 bytes)" : "") +
-                  finished_with_unread_sources);
+                  finished_with_unread_sources("image.nv"));
     std::array<bytes, 12> expected = files.sources;
     if (param.hole_in_thirty)
         std::fill_n(expected[2].begin() +
@@ -417,7 +417,7 @@ TEST(disc, whose_extent_and_attribute_blocks_pass_four_gib_is_no_wrap) {
     EXPECT_EQ(result.standard_output, banner + echo("game.iso", "image.nv") +
                                           transcript_through_block(12, {0}, "game.iso/") +
                                           lost_lines({0}, "game.iso/") +
-                                          finished_with_unread_sources);
+                                          finished_with_unread_sources("image.nv"));
     expect_image_of(folder / "image.nv", {});
 }
 

@@ -97,8 +97,10 @@ inline std::string lost_lines(const std::vector<std::size_t>& unreadable,
 
 // The end of an image run in which a source could not be read, and what a
 // chip run says then instead.
-inline const std::string finished_with_unread_sources =
-    "The image is complete, with 0xFF where a source above could not be read.\n\nFinished.\n\n";
+inline std::string finished_with_unread_sources(const std::string& output_path) {
+    return "The image is complete, with 0xFF where a source above could not be read.\nOutput: " +
+           output_path + "\n\nFinished.\n\n";
+}
 inline const std::string no_chip_committed =
     "No chip was put in place: the folder holds the chips it held before.\n";
 

@@ -75,7 +75,8 @@ TEST_P(unreadable_source, is_reported_and_the_whole_image_still_written) {
     EXPECT_EQ(result.standard_output,
               banner + echo(param.input_path, "image.nv") +
                   transcript_through_block(12, param.unreadable, param.input_path, param.reason) +
-                  lost_lines(param.unreadable, param.input_path) + finished_with_unread_sources);
+                  lost_lines(param.unreadable, param.input_path) +
+                  finished_with_unread_sources("image.nv"));
     const bytes image = read_file(folder / "image.nv");
     ASSERT_EQ(image.size(), complete_image_size);
     const bool sources_under_input = param.input_path == "cd/";

@@ -163,7 +163,7 @@ TEST_P(no_file_source, that_gives_no_byte_is_reported_instead_of_waited_for) {
     EXPECT_EQ(result.status, 251);
     std::string expected = banner + echo("cd/", "image.nv") + transcript_through_block(12) +
                            "SIMM1: 0xFF where 'cd/10' could not be read\n" +
-                           finished_with_unread_sources;
+                           finished_with_unread_sources("image.nv");
     const std::string ten = blocks[0].progress_message;
     expected.insert(expected.find(ten) + ten.size(),
                     file_error("cd/10", "is no regular file, and gave no data"));
@@ -703,7 +703,7 @@ TEST_P(undeliverable_source, is_reported_and_not_waited_for) {
     if (!GetParam().into_a_pipe) {
         EXPECT_EQ(result.standard_output,
                   banner + echo("cd/", "image.nv") + transcript_through_block(12, {2}, "cd/") +
-                      lost_lines({2}, "cd/") + finished_with_unread_sources);
+                      lost_lines({2}, "cd/") + finished_with_unread_sources("image.nv"));
     }
 }
 

@@ -451,7 +451,7 @@ TEST(source_names, as_extraction_tools_leave_them_are_taken) {
     EXPECT_EQ(result.status, 251);
     std::string expected = banner + echo("cd/", "image.nv") + transcript_through_block(12) +
                            "SIMM5, side 2: 0xFF where 'cd/51;1' could not be read\n" +
-                           finished_with_unread_sources;
+                           finished_with_unread_sources("image.nv");
     const std::string fifty_one = blocks[7].progress_message;
     expected.insert(
         expected.find(fifty_one) + fifty_one.size(),
