@@ -701,7 +701,15 @@ TEST_P(undeliverable_source, is_reported_and_not_waited_for) {
 
     EXPECT_EQ(result.status, 251);
     if (!GetParam().into_a_pipe) {
-        EXPECT_EQ(result.standard_output,
+        // Where the terminal does not even open (a chroot without devpts),
+        // the system's reason follows the refusal.
+        std::string transcript = result.standard_output;
+        const std::string error = file_error("cd/30", "could not be read");
+        if (const std::size_t at = transcript.find(error + "Reason:  "); at != std::string::npos) {
+            const std::size_t reason = at + error.size();
+            transcript.erase(reason, transcript.find('\n', reason) + 1 - reason);
+        }
+        EXPECT_EQ(transcript,
                   banner + echo("cd/", "image.nv") + transcript_through_block(12, {2}, "cd/") +
                       lost_lines({2}, "cd/") + finished_with_unread_sources("image.nv"));
     }
