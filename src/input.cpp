@@ -164,6 +164,7 @@ block_fill fill_from(source_layout layout, const found_source& source, const std
         if (fill.corrected_sectors > 0) fill.corrected_source = name;
         fill.error = bytes->error();
         fill.no_file = bytes->gave_nothing_as_no_file();
+        fill.cut_short = bytes->cut_short();
         if (bytes->failed()) fill.failed = name;
         return fill;
     }

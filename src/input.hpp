@@ -23,8 +23,10 @@ struct block_fill {
     // The source, as the transcript names it, when it exists but could not
     // be read, in whole or in part; 0xFF then stands wherever nothing was.
     std::optional<std::string> failed;
-    // With `failed`: the source is a pipe or a device that gave no byte.
+    // With `failed`: the source is a pipe or a device that gave no byte, or
+    // a disc's file that the disc image ends inside.
     bool no_file = false;
+    bool cut_short = false;
     // True when the source was there and opened, however far it then read.
     bool opened = false;
     // Why a source that is there could not be opened or read, as an errno;

@@ -82,6 +82,10 @@ inline constexpr std::string_view is_a_source = "is one of the source files";
 inline constexpr std::string_view is_standard_output = "is the standard output";
 inline constexpr std::string_view could_not_be_written = "could not be written";
 inline constexpr std::string_view could_not_be_read = "could not be read";
+// Why a disc's file could not be read whole, where the system has no word
+// for it: the image is cut short.
+inline constexpr std::string_view image_ends_inside_the_file =
+    "the disc image ends inside this file: it is cut short";
 // A pipe or a device in a source's place that gave no byte.
 inline constexpr std::string_view gave_no_data = "is no regular file, and gave no data";
 // A disc whose data was read whole but differs from the SHA-1 it records.

@@ -141,6 +141,7 @@ bool for_each_block(input& sources, const working_buffer& buffer, walk& seen, vi
             print(messages::file_error(
                 *fill.failed, fill.no_file ? messages::gave_no_data : messages::could_not_be_read));
             print_reason(fill.error);
+            if (fill.cut_short) print(messages::reason(messages::image_ends_inside_the_file));
             seen.outcome = reading::source_failed;
             seen.lost.push_back({position, *fill.failed, fill.lost_sectors});
             if (seen.first_error == 0) seen.first_error = fill.error;

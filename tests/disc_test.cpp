@@ -336,6 +336,7 @@ struct damage_case {
     // pad its last sector; or all of it but one sector, a hole of 0xFF.
     std::size_t kept_bytes_of_thirty;
     std::optional<std::size_t> hole_in_thirty = std::nullopt;
+    std::string reason = "";  // after the refusal of 30
 };
 
 void no_entry_damage(std::vector<iso_entry>&) {}
@@ -369,7 +370,7 @@ TEST_P(damaged_disc, reports_the_source_and_keeps_what_could_be_read) {
     EXPECT_EQ(result.status, 251);
     EXPECT_EQ(result.standard_output,
               banner + echo("game.bin", "image.nv") +
-                  transcript_through_block(12, param.reported, "game.bin/") +
+                  transcript_through_block(12, param.reported, "game.bin/", param.reason) +
                   lost_lines(param.reported, "game.bin/",
                              param.hole_in_thirty ? " (1 sector of 2048 bytes)" : "") +
                   finished_with_unread_sources("image.nv"));
@@ -389,7 +390,13 @@ INSTANTIATE_TEST_SUITE_P(
         damage_case{"folder_in_its_place", {2}, thirty_is_a_folder, no_raw_damage, 0},
         damage_case{"several_extents", {2}, thirty_in_several_extents, no_raw_damage, 0},
         damage_case{"interleaved", {2}, thirty_interleaved, no_raw_damage, 0},
-        damage_case{"past_the_end", {2}, thirty_past_the_end, no_raw_damage, 4 * mib + 2048},
+        damage_case{"past_the_end",
+                    {2},
+                    thirty_past_the_end,
+                    no_raw_damage,
+                    4 * mib + 2048,
+                    std::nullopt,
+                    "the disc image ends inside this file: it is cut short"},
         damage_case{"broken_edc", {2}, no_entry_damage, broken_edc_in_thirty, 0, 10},
         damage_case{"wrong_address", {2}, no_entry_damage, wrong_address_in_thirty, 0, 10}),
     case_name{});
@@ -414,10 +421,12 @@ TEST(disc, whose_extent_and_attribute_blocks_pass_four_gib_is_no_wrap) {
     const tool_result result = run_in(folder, {"game.iso", "image.nv"});
 
     EXPECT_EQ(result.status, 251);
-    EXPECT_EQ(result.standard_output, banner + echo("game.iso", "image.nv") +
-                                          transcript_through_block(12, {0}, "game.iso/") +
-                                          lost_lines({0}, "game.iso/") +
-                                          finished_with_unread_sources("image.nv"));
+    EXPECT_EQ(result.standard_output,
+              banner + echo("game.iso", "image.nv") +
+                  transcript_through_block(12, {0}, "game.iso/",
+                                           "the disc image ends inside this file: it is cut "
+                                           "short") +
+                  lost_lines({0}, "game.iso/") + finished_with_unread_sources("image.nv"));
     expect_image_of(folder / "image.nv", {});
 }
 

@@ -88,6 +88,7 @@ public:
 
     bool failed() const override { return lost_sectors_ > 0 || past_the_end_; }
     std::uint64_t lost_sectors() const override { return lost_sectors_; }
+    bool cut_short() const override { return past_the_end_; }
     std::uint64_t corrected_sectors() const override {
         return sectors_.corrected_between(
             file_.extent, file_.extent + (position_ + user_data_size - 1) / user_data_size);

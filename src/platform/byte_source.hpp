@@ -34,6 +34,9 @@ public:
     virtual std::uint64_t corrected_sectors() const { return 0; }
     // Why reading failed, as an errno, where the system said; 0 otherwise.
     virtual int error() const { return 0; }
+    // True for a file of a disc image that runs past the image's end, where
+    // a read asked for bytes beyond it: the image is cut short.
+    virtual bool cut_short() const { return false; }
     // True for a source that is no regular file (a pipe, a device) and
     // gave no byte at all: no source, but no missing one either.
     virtual bool gave_nothing_as_no_file() const { return false; }
