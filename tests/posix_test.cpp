@@ -951,24 +951,6 @@ private:
     bool mounted_;
 };
 
-TEST(block_device, given_as_input_and_output_is_refused_and_untouched) {
-    scratch_folder folder{on_disk};
-    iso_entry ten;
-    ten.identifier = "10.;1";
-    ten.content = random_bytes(5000, 10);
-    const bytes iso = make_iso({ten});
-    write_file(folder / "game.iso", iso);
-    const loop_device disc(folder / "game.iso");
-    if (disc.path().empty()) GTEST_SKIP() << "no loop device here (it needs root)";
-
-    const tool_result result = run_in(folder, {disc.path(), disc.path()});
-
-    EXPECT_EQ(result.status, 254);
-    EXPECT_EQ(result.standard_output, banner + echo(disc.path(), disc.path()) +
-                                          file_error(disc.path(), "is one of the source files"));
-    EXPECT_EQ(read_file(folder / "game.iso"), iso);
-}
-
 TEST(block_device, as_the_output_is_flushed_and_a_full_store_fails_the_run) {
     scratch_folder folder{on_disk};
     make_cd(folder);
@@ -1145,9 +1127,10 @@ TEST(output, whose_folder_is_renamed_during_the_run_follows_it) {
 }
 
 // A loop device is its backing file: given as the output while that file
-// is the input, or the other way round, it is refused either way.
+// is the input, or the other way round, or as both, it is refused.
 struct loop_case {
     const char* name;
+    bool device_is_the_input;
     bool device_is_the_output;
 };
 
@@ -1162,7 +1145,7 @@ TEST_P(loop_device_over_the_input, is_refused_and_the_disc_kept) {
     write_file(folder / "game.iso", iso);
     const loop_device disc(folder / "game.iso");
     if (disc.path().empty()) GTEST_SKIP() << "no loop device here (it needs root)";
-    const std::string input = GetParam().device_is_the_output ? "game.iso" : disc.path();
+    const std::string input = GetParam().device_is_the_input ? disc.path() : "game.iso";
     const std::string output = GetParam().device_is_the_output ? disc.path() : "game.iso";
 
     const tool_result result = run_in(folder, {input, output});
@@ -1174,8 +1157,9 @@ TEST_P(loop_device_over_the_input, is_refused_and_the_disc_kept) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ways, loop_device_over_the_input,
-                         ::testing::Values(loop_case{"device_as_the_output", true},
-                                           loop_case{"device_as_the_input", false}),
+                         ::testing::Values(loop_case{"device_as_the_output", false, true},
+                                           loop_case{"device_as_the_input", true, false},
+                                           loop_case{"device_as_both", true, true}),
                          case_name{});
 
 // A source that is a link leads the next run to whatever stands where it
