@@ -83,12 +83,13 @@ public:
     explicit held_source(const fs::path& path) {
         if (mkfifo(path.c_str(), 0600) != 0) throw std::runtime_error("cannot make a FIFO");
         // A writer opens without waiting while a reader has the pipe open:
-        // ours, for that moment alone.
-        const int reader = open(path.c_str(), O_RDONLY | O_NONBLOCK);
+        // ours, which stays open (and reads nothing) until the object goes,
+        // so that the byte is kept though the writer is let go before the
+        // tool opens the pipe.
+        reader_ = open(path.c_str(), O_RDONLY | O_NONBLOCK);
         writer_ = open(path.c_str(), O_WRONLY | O_NONBLOCK);
         if (writer_ < 0) throw std::runtime_error("cannot open the FIFO for writing");
         if (write(writer_, "\x42", 1) != 1) throw std::runtime_error("cannot write the FIFO");
-        if (reader >= 0) close(reader);
         const auto block = std::find_if(blocks.begin(), blocks.end(), [&](const block_source& b) {
             return path.filename() == b.file_name;
         });
@@ -97,7 +98,10 @@ public:
         write_text(transcript_, "");
     }
     // Lets the tool go on (it reads the end of the source).
-    ~held_source() { release(); }
+    ~held_source() {
+        release();
+        if (reader_ >= 0) close(reader_);
+    }
     held_source(const held_source&) = delete;
     held_source& operator=(const held_source&) = delete;
 
@@ -120,6 +124,7 @@ public:
     }
 
 private:
+    int reader_ = -1;
     int writer_ = -1;
     std::string loading_;
     scratch_folder watch_;
