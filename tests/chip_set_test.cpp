@@ -217,6 +217,26 @@ INSTANTIATE_TEST_SUITE_P(chips, interrupted_after_the_folder_test, ::testing::Bo
                              return info.param ? "folder_that_was_there" : "folder_it_made";
                          });
 
+// A chip holds data where any one byte of its 2 MiB is not 0xFF, at either
+// end of a 4 KiB page or of the chip, whatever bit of it is clear.
+class one_byte_of_data : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(one_byte_of_data, makes_a_chip_that_is_not_erased) {
+    bytes chip(chip_bytes, 0xFF);
+    ASSERT_TRUE(is_erased(std::span<const std::uint8_t, chip_bytes>(chip.data(), chip_bytes)));
+    for (const std::uint8_t value : {0x00, 0x7F, 0xFE}) {
+        chip.at(GetParam()) = value;
+        EXPECT_FALSE(is_erased(std::span<const std::uint8_t, chip_bytes>(chip.data(), chip_bytes)))
+            << "byte " << GetParam() << " = " << int{value};
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(chips, one_byte_of_data,
+                         ::testing::Values(0, 7, 4095, 4096 + 2048 + 5, chip_bytes - 1),
+                         [](const ::testing::TestParamInfo<std::size_t>& info) {
+                             return "at_" + std::to_string(info.param);
+                         });
+
 // Into a folder it made: the three chips flushed (fsync 1 to 3), the
 // journal (fsync 4 and 5), the chips put in place (rename 1 to 3), then the
 // folder and its parent flushed (fsync 6 and 7).

@@ -46,6 +46,12 @@ INSTANTIATE_TEST_SUITE_P(
         sheet_case{"cr_alone",
                    "FILE \"a.bin\" BINARY\r  TRACK 01 MODE2/2352\r    INDEX 01 00:00:01\r",
                    cue_sheet::outcome::data_track, "a.bin", sector_format::raw, 1},
+        // A second holds 75 frames, 00 to 74: 74 is the last.
+        sheet_case{"last_frame_of_a_second",
+                   "FILE a.bin BINARY\nTRACK 01 MODE1/2352\nINDEX 01 00:00:74\n",
+                   cue_sheet::outcome::data_track, "a.bin", sector_format::raw, 74},
+        sheet_case{"frame_75", "FILE a.bin BINARY\nTRACK 01 MODE1/2352\nINDEX 01 00:00:75\n",
+                   cue_sheet::outcome::not_a_cue_sheet, ""},
         // INDEX 00 is the pregap; the track starts at INDEX 01.
         sheet_case{"pregap_index",
                    "FILE a.bin BINARY\nTRACK 01 MODE1/2352\nINDEX 00 00:00:00\n"
