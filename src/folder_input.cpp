@@ -1,5 +1,7 @@
 #include "folder_input.hpp"
 
+#include <optional>
+
 #include "platform.hpp"
 #include "source_paths.hpp"
 
@@ -7,10 +9,11 @@ namespace simmforge {
 
 block_fill folder_input::fill_block(std::size_t position, block_view block, piece_view piece) {
     const block_entry& entry = block_table[position];
-    const std::string path = found_source_path(input_path_, entry.source_file_name);
+    const std::optional<std::string> existing =
+        existing_source_path(input_path_, entry.source_file_name);
+    const std::string path = existing.value_or(source_path(input_path_, entry.source_file_name));
     block_fill fill = fill_from(entry.layout, open_source(path), path, block, piece);
-    if (!existing_source_path(input_path_, entry.source_file_name))
-        fill.near_names = near_source_paths(input_path_, entry.source_file_name);
+    if (!existing) fill.near_names = near_source_paths(input_path_, entry.source_file_name);
     return fill;
 }
 

@@ -155,17 +155,17 @@ opened_input open_input(const std::string& path, nvram_images nvram) {
 block_fill fill_from(source_layout layout, const found_source& source, const std::string& name,
                      block_view block, piece_view piece) {
     block_fill fill;
+    fill.source = name;
     fill.error = source.error();
     if (byte_source* bytes = source.bytes()) {
         load_block(layout, *bytes, block, piece);
         fill.opened = true;
         fill.lost_sectors = bytes->lost_sectors();
         fill.corrected_sectors = bytes->corrected_sectors();
-        if (fill.corrected_sectors > 0) fill.corrected_source = name;
         fill.error = bytes->error();
         fill.no_file = bytes->gave_nothing_as_no_file();
         fill.cut_short = bytes->cut_short();
-        if (bytes->failed()) fill.failed = name;
+        fill.failed = bytes->failed();
         return fill;
     }
     std::fill(block.begin(), block.end(), erased_value);
@@ -174,7 +174,7 @@ block_fill fill_from(source_layout layout, const found_source& source, const std
             return fill;
         case source_state::open:
         case source_state::unreadable:
-            fill.failed = name;
+            fill.failed = true;
             return fill;
     }
     return fill;

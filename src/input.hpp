@@ -20,9 +20,11 @@ namespace simmforge {
 
 // What filling a block from its source came to.
 struct block_fill {
-    // The source, as the transcript names it, when it exists but could not
-    // be read, in whole or in part; 0xFF then stands wherever nothing was.
-    std::optional<std::string> failed;
+    // The source, as the transcript names it.
+    std::string source;
+    // True when it exists but could not be read, in whole or in part; 0xFF
+    // then stands wherever nothing was.
+    bool failed = false;
     // With `failed`: the source is a pipe or a device that gave no byte, or
     // a disc's file that the disc image ends inside.
     bool no_file = false;
@@ -35,10 +37,8 @@ struct block_fill {
     // The disc's sectors of it that could not be read, each 0xFF in the
     // block, the source read on after them.
     std::uint64_t lost_sectors = 0;
-    // Those that their ECC set right, which are no loss, and the source as
-    // the transcript names it then.
+    // Those that their ECC set right, which are no loss.
     std::uint64_t corrected_sectors = 0;
-    std::string corrected_source;
     // For a source that is not there, the files near its name that were
     // not taken for it, as the transcript names them.
     std::vector<std::string> near_names;
@@ -88,8 +88,9 @@ enum class nvram_images { refused, taken };
 opened_input open_input(const std::string& path, nvram_images nvram);
 
 // Fills the block from a source as it was found: read by the layout when it
-// is open, erased when it is missing or unreadable.  `failed` is `name`
-// when it exists but could not be read; the end is no failure.
+// is open, erased when it is missing or unreadable, its source named
+// `name`.  It has failed when it exists but could not be read; the end is
+// no failure.
 block_fill fill_from(source_layout layout, const found_source& source, const std::string& name,
                      block_view block, piece_view piece);
 

@@ -295,8 +295,8 @@ inline std::string one_path_too_many(std::string_view path) {
     return joined("Error:  Path '", path, "' is one too many: give the input, then the output\n");
 }
 
-// The system's own words for why a step failed, on a line of its own
-// after the message that names the file.
+// Why a step failed, on a line of its own after the message that names
+// the file: the system's own words, or the tool's where the system has none.
 inline std::string reason(std::string_view system_says) {
     return joined("Reason:  ", system_says, "\n");
 }

@@ -16,7 +16,8 @@ block_fill nvram_image_input::fill_block(std::size_t position, block_view block,
     std::fill(block.begin() + static_cast<std::ptrdiff_t>(got), block.end(), erased_value);
     block_fill fill;
     fill.opened = image_ != nullptr;
-    if (got != block.size()) fill.failed = path_;
+    fill.source = path_;
+    fill.failed = got != block.size();
     return fill;
 }
 

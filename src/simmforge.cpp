@@ -134,16 +134,16 @@ bool for_each_block(input& sources, const working_buffer& buffer, walk& seen, vi
         const block_fill fill = sources.fill_block(position, buffer.block(), buffer.piece());
         seen.a_source_opened = seen.a_source_opened || fill.opened;
         if (fill.corrected_sectors > 0)
-            print(messages::set_right_by_ecc(fill.corrected_source, fill.corrected_sectors));
+            print(messages::set_right_by_ecc(fill.source, fill.corrected_sectors));
         for (const std::string& near : fill.near_names)
             print(messages::not_used(near, block_table[position].source_file_name));
         if (fill.failed) {
             print(messages::file_error(
-                *fill.failed, fill.no_file ? messages::gave_no_data : messages::could_not_be_read));
+                fill.source, fill.no_file ? messages::gave_no_data : messages::could_not_be_read));
             print_reason(fill.error);
             if (fill.cut_short) print(messages::reason(messages::image_ends_inside_the_file));
             seen.outcome = reading::source_failed;
-            seen.lost.push_back({position, *fill.failed, fill.lost_sectors});
+            seen.lost.push_back({position, fill.source, fill.lost_sectors});
             if (seen.first_error == 0) seen.first_error = fill.error;
         }
         if (!visit(position)) return false;
@@ -250,10 +250,16 @@ int refuse(const std::string& output_path, std::string_view problem) {
 
 // After an output that could not be made, the reason when it is the
 // folder it would go in: that folder is missing.
+// The folder that a path's last name stands in ("chips/" too); empty where
+// the path names none.
+std::filesystem::path folder_holding(const std::string& path) {
+    std::filesystem::path name = to_filesystem_path(path);
+    if (!name.has_filename()) name = name.parent_path();  // "chips/"
+    return name.parent_path();
+}
+
 void print_missing_folder(const std::string& output_path) {
-    std::filesystem::path output = to_filesystem_path(output_path);
-    if (!output.has_filename()) output = output.parent_path();  // "chips/"
-    const std::filesystem::path folder = output.parent_path();
+    const std::filesystem::path folder = folder_holding(output_path);
     std::error_code error;
     if (!folder.empty() &&
         std::filesystem::status(folder, error).type() == std::filesystem::file_type::not_found)
@@ -453,11 +459,10 @@ void print_why_no_chip_folder(const std::string& folder) {
         return;
     }
     print_missing_folder(folder);
-    std::filesystem::path parent =
-        path.has_filename() ? path.parent_path() : path.parent_path().parent_path();
+    std::filesystem::path parent = folder_holding(folder);
     if (parent.empty()) parent = ".";
-    if (!std::filesystem::exists(path, error) && std::filesystem::is_directory(parent, error) &&
-        !std::filesystem::exists(std::filesystem::symlink_status(path, error)))
+    if (!std::filesystem::exists(std::filesystem::symlink_status(path, error)) &&
+        std::filesystem::is_directory(parent, error))
         print(messages::folder_not_writable(from_filesystem_path(parent)));
 }
 

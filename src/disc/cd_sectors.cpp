@@ -97,12 +97,8 @@ void track_sectors::will_read(std::uint64_t sector, std::uint64_t wanted) {
 
 std::uint64_t track_sectors::corrected_between(std::uint64_t first, std::uint64_t end) const {
     const std::lock_guard lock(corrected_mutex_);
-    std::vector<std::uint64_t> sectors(corrected_);
-    std::sort(sectors.begin(), sectors.end());
-    sectors.erase(std::unique(sectors.begin(), sectors.end()), sectors.end());
     return static_cast<std::uint64_t>(
-        std::count_if(sectors.begin(), sectors.end(),
-                      [&](std::uint64_t sector) { return sector >= first && sector < end; }));
+        std::distance(corrected_.lower_bound(first), corrected_.lower_bound(end)));
 }
 
 std::size_t track_sectors::read(std::uint64_t sector, std::size_t wanted, std::uint8_t* out) {
@@ -143,13 +139,13 @@ std::size_t track_sectors::user_data_of(const std::uint8_t* stored, std::size_t 
     for (std::size_t i = 0; i < count; ++i) {
         const std::uint8_t* data = raw_user_data(stored + i * stored_size, lba + i);
         // A sector that fails its checks may be set right by its own ECC.
-        std::array<std::uint8_t, 2352> repaired;
+        std::array<std::uint8_t, 2352> repaired;  // where `data` then points
         if (!data) {
             std::memcpy(repaired.data(), stored + i * stored_size, repaired.size());
             if (correct_by_ecc(repaired.data())) data = raw_user_data(repaired.data(), lba + i);
             if (!data) return i;
             const std::lock_guard lock(corrected_mutex_);
-            corrected_.push_back(lba + i - first_lba_);
+            corrected_.insert(lba + i - first_lba_);
         }
         std::memcpy(out + i * user_data_size, data, user_data_size);
     }

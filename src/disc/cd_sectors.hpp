@@ -27,6 +27,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "read_ahead.hpp"
@@ -97,10 +98,9 @@ private:
     bool current_good_ = false;
     std::vector<std::uint8_t> current_;
     std::unique_ptr<read_ahead> ahead_;  // none for sectors stored as they are
-    // The sectors that their ECC set right, from any thread that read them
-    // (a sector read twice is listed twice).
+    // The sectors that their ECC set right, from any thread that read them.
     mutable std::mutex corrected_mutex_;
-    mutable std::vector<std::uint64_t> corrected_;
+    mutable std::set<std::uint64_t> corrected_;
 };
 
 }  // namespace simmforge

@@ -174,12 +174,13 @@ std::unique_ptr<disc_image> disc_image::open(const std::string& path, input_prob
             if (!can_hold_sectors(sector_file)) return nullptr;
             file = simmforge::open_file(sector_file, "rb");
             if (!file) return nullptr;
+            const std::string track_name =
+                from_filesystem_path(to_filesystem_path(sector_file).filename());
             const std::optional<std::uint64_t> track_size = size_of(file.get());
             if (track_size && first_byte >= *track_size) {
                 problem = input_problem::cue_sheet_fault;
                 detail = "line " + std::to_string(sheet.track.index_line) +
-                         " has an INDEX 01 past the end of '" +
-                         from_filesystem_path(to_filesystem_path(sector_file).filename()) + "'";
+                         " has an INDEX 01 past the end of '" + track_name + "'";
                 return nullptr;
             }
             // Raw sectors under a MODE1/2048 track: the sheet is wrong, not
@@ -188,7 +189,7 @@ std::unique_ptr<disc_image> disc_image::open(const std::string& path, input_prob
                 format == sector_format::cooked && sectors &&
                 signature_of(sectors->data(), sectors->size()) == input_signature::raw_sectors) {
                 problem = input_problem::cooked_track_of_raw_sectors;
-                detail = from_filesystem_path(to_filesystem_path(sector_file).filename());
+                detail = track_name;
                 return nullptr;
             }
             break;

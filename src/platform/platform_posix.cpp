@@ -96,10 +96,8 @@ bool is_standard_outputs_file(const struct stat& status) {
 
 // A terminal, or the very pipe that standard output writes to, would hold
 // the run for ever: the one waits for typing, the other for the tool itself.
-bool cannot_deliver(int descriptor) {
-    struct stat status {};
-    return isatty(descriptor) || (fstat(descriptor, &status) == 0 && S_ISFIFO(status.st_mode) &&
-                                  is_standard_outputs_file(status));
+bool cannot_deliver(int descriptor, const struct stat& status) {
+    return isatty(descriptor) || (S_ISFIFO(status.st_mode) && is_standard_outputs_file(status));
 }
 
 }  // namespace
@@ -126,14 +124,14 @@ found_source open_source(const std::string& path) {
                             ? nullptr
                             : fdopen(descriptor, "rb");
     if (!stream) close(descriptor);
-    if (stream && cannot_deliver(descriptor)) {
+    struct stat status {};
+    if (stream && (fstat(descriptor, &status) != 0 || cannot_deliver(descriptor, status))) {
         fclose(stream);
         stream = nullptr;
     }
     if (!stream) return found_source::unreadable();
-    struct stat status {};
-    const bool regular = fstat(fileno(stream), &status) == 0 && S_ISREG(status.st_mode);
-    return found_source::open(std::make_unique<file_source>(file_handle(stream), regular));
+    return found_source::open(
+        std::make_unique<file_source>(file_handle(stream), S_ISREG(status.st_mode)));
 }
 
 // off_t is 64 bits wide on the 64-bit systems the tool is built for.
@@ -209,10 +207,9 @@ file_handle open_output(const std::string& path, const output_waits& waits) {
     // A regular file must take the lock; a device or a pipe is locked where
     // its node takes a lock, and written all the same where it does not, as
     // it always was.
-    const bool locked =
-        S_ISREG(status.st_mode) || S_ISBLK(status.st_mode) || S_ISFIFO(status.st_mode)
-            ? lock_exclusively(descriptor, waits.for_another_run)
-            : true;
+    const bool locked = regular || S_ISBLK(status.st_mode) || S_ISFIFO(status.st_mode)
+                            ? lock_exclusively(descriptor, waits.for_another_run)
+                            : true;
     std::FILE* stream = nullptr;
     if (!regular || (locked && ftruncate(descriptor, 0) == 0)) stream = fdopen(descriptor, "wb");
     if (!stream) close(descriptor);
