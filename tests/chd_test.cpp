@@ -110,66 +110,52 @@ INSTANTIATE_TEST_SUITE_P(
                    191}),
     case_name{});
 
-// The decoding's plan keeps to about 4 MiB of hunks whatever the hunk
-// size and the processors: each thread two hunks of its own, each window
+// The decoding's plan keeps to about 6 MiB of hunks whatever the hunk
+// size and the processors: each thread two hunks of its own, the window
 // at least two a thread.
 TEST(decoding_plan, keeps_to_its_memory_whatever_the_hunks_and_processors) {
-    constexpr std::uint64_t most_bytes = std::uint64_t{4} * 1024 * 1024;
+    constexpr std::uint64_t most_bytes = std::uint64_t{6} * 1024 * 1024;
     for (const std::size_t processors : {1, 2, 3, 4, 8, 11, 12, 15, 16, 17, 64})
-        for (const std::uint32_t frames : {1, 2, 8, 40, 100, 107, 214, 400, 428, 1713})
-            for (const bool checked : {false, true}) {
-                const std::uint32_t hunk_bytes = frames * 2448;
-                const decoding_plan plan = plan_decoding(processors, hunk_bytes, checked);
-                SCOPED_TRACE(::testing::Message() << processors << " processors, " << hunk_bytes
-                                                  << "-byte hunks, checked " << checked);
-                const std::uint64_t hunks =
-                    2 * (plan.threads + plan.check_threads) + plan.window + plan.check_window;
-                EXPECT_LE(hunks * hunk_bytes, most_bytes);
-                EXPECT_LE(plan.threads + plan.check_threads, std::min<std::size_t>(processors, 16));
-                EXPECT_TRUE(plan.threads == 0 ||
-                            (plan.threads >= 2 && plan.window >= 2 * plan.threads));
-                EXPECT_TRUE(
-                    plan.check_threads == 0 ||
-                    (checked && plan.threads > 0 && plan.check_window >= 2 * plan.check_threads));
-            }
+        for (const std::uint32_t frames : {1, 2, 8, 40, 100, 107, 214, 400, 428, 1713}) {
+            const std::uint32_t hunk_bytes = frames * 2448;
+            const decoding_plan plan = plan_decoding(processors, hunk_bytes);
+            SCOPED_TRACE(::testing::Message()
+                         << processors << " processors, " << hunk_bytes << "-byte hunks");
+            EXPECT_LE((2 * plan.threads + plan.window) * hunk_bytes, most_bytes);
+            EXPECT_LE(plan.threads, std::min<std::size_t>(processors, 16));
+            EXPECT_TRUE(plan.threads == 0 ||
+                        (plan.threads >= 2 && plan.window >= 2 * plan.threads));
+        }
 }
 
 struct plan_case {
     const char* name;
     std::size_t processors;
     std::uint32_t hunk_bytes;
-    bool checked;
     decoding_plan plan;
 };
 
 class plans : public ::testing::TestWithParam<plan_case> {};
 
 TEST_P(plans, share_the_hunks_among_the_threads) {
-    const decoding_plan plan =
-        plan_decoding(GetParam().processors, GetParam().hunk_bytes, GetParam().checked);
+    const decoding_plan plan = plan_decoding(GetParam().processors, GetParam().hunk_bytes);
     EXPECT_EQ(plan.threads, GetParam().plan.threads);
     EXPECT_EQ(plan.window, GetParam().plan.window);
-    EXPECT_EQ(plan.check_threads, GetParam().plan.check_threads);
-    EXPECT_EQ(plan.check_window, GetParam().plan.check_window);
 }
 
-// chdman's default CD hunk is 8 frames, 19,584 bytes: 214 of them in 4 MiB.
-INSTANTIATE_TEST_SUITE_P(
-    hunks, plans,
-    ::testing::Values(
-        // A third of the processors, rounded up, decode for the check:
-        // 214 - 2 * 10 - 6 * 5.
-        plan_case{"many_processors_checked", 15, 19584, true, {10, 164, 5, 20}},
-        plan_case{"many_processors_unchecked", 15, 19584, false, {15, 184, 0, 0}},
-        plan_case{"ten_processors", 10, 19584, true, {6, 178, 4, 16}},
-        plan_case{"nine_processors", 9, 19584, true, {9, 196, 0, 0}},
-        plan_case{"one_processor", 1, 19584, true, {0, 0, 0, 0}},
-        // 8 hunks of 523,872 bytes fit: two threads and a window of four; no
-        // room for the check's threads.
-        plan_case{"large_hunks", 15, 523872, true, {2, 4, 0, 0}},
-        // 4 fit: no two threads would.
-        plan_case{"larger_hunks", 15, 979200, true, {0, 0, 0, 0}}),
-    case_name{});
+// chdman's default CD hunk is 8 frames, 19,584 bytes: 321 of them in 6 MiB.
+INSTANTIATE_TEST_SUITE_P(hunks, plans,
+                         ::testing::Values(
+                             // A thread for each processor, the window what is left: 321 - 2 * 15.
+                             plan_case{"many_processors", 15, 19584, {15, 291}},
+                             plan_case{"two_processors", 2, 19584, {2, 317}},
+                             plan_case{"more_than_sixteen", 64, 19584, {16, 289}},
+                             plan_case{"one_processor", 1, 19584, {0, 0}},
+                             // 12 hunks of 523,872 bytes fit: three threads and a window of six.
+                             plan_case{"large_hunks", 15, 523872, {3, 6}},
+                             // 6 fit: no two threads would.
+                             plan_case{"larger_hunks", 15, 979200, {0, 0}}),
+                         case_name{});
 
 // The sectors of the fixture read straight from a CHD opened for
 // `threads` processors, and whether its check of all the data passed.
@@ -188,9 +174,8 @@ std::pair<bytes, bool> sectors_and_check(const fs::path& chd_file, std::size_t t
     return {sectors, chd->whole()};
 }
 
-// Whichever threads decode for the reader and for the check, the CHD gives
-// its ISO's sectors and checks all its data: one processor, the reader's
-// threads alone, and from ten on the check's threads of its own.
+// However many threads decode, the CHD gives its ISO's sectors and checks
+// all its data: on the reader's thread alone, and on threads ahead of it.
 TEST(chd, gives_its_sectors_and_checks_its_data_on_every_plan) {
     const bytes iso = make_iso(chd_fixture_files().entries);
     scratch_folder folder;

@@ -38,12 +38,7 @@ constexpr std::uint64_t most_map_bytes_per_hunk = 16, map_table_bytes = 1024;
 constexpr std::uint64_t most_metadata_entries = 1024, most_track_text_bytes = 4096;
 // The hunks decoded ahead, with the threads' own buffers, take at most
 // about this much.
-constexpr std::size_t ahead_bytes = std::size_t{4} * 1024 * 1024;
-// From this many processors on, the check of all the data decodes every
-// hunk again on a third of them (rounded up: four keep up with its hashing
-// here) rather than hold the reader to the pace of its hashing; with
-// fewer, the decoding twice costs more than it saves.
-constexpr std::size_t processors_to_decode_twice = 10;
+constexpr std::size_t ahead_bytes = std::size_t{6} * 1024 * 1024;
 
 bool read_at(std::FILE* file, std::uint64_t offset, std::uint8_t* out, std::size_t size) {
     return seek_to(file, offset) && std::fread(out, 1, size, file) == size;
@@ -313,24 +308,17 @@ std::optional<std::vector<hunk_entry>> uncompressed_map(std::FILE* file, std::ui
 }  // namespace
 
 // Each thread keeps two hunks of its own (the compressed bytes, its
-// decoders' state); a reader's window holds two hunks a thread at least,
-// as many more as fit, since the threads work ahead through the slow
-// stretches of a file only as far as it reaches; the check's holds four a
-// thread.  Where memory is short, the check decodes no hunk of its own,
-// then fewer threads decode for the reader, none when two would not fit.
-decoding_plan plan_decoding(std::size_t processors, std::uint32_t hunk_bytes, bool checked) {
+// decoders' state); the window holds two hunks a thread at least, as many
+// more as fit, since the threads work ahead through the slow stretches of
+// a file, and while the reader writes a block, only as far as it reaches.
+// Where memory is short, fewer threads decode, none when two would not
+// fit.
+decoding_plan plan_decoding(std::size_t processors, std::uint32_t hunk_bytes) {
     const std::size_t units = ahead_bytes / hunk_bytes;
-    const std::size_t usable = std::min<std::size_t>(processors, 16);
     decoding_plan plan;
-    if (checked && usable >= processors_to_decode_twice) {
-        plan.check_threads = (usable + 2) / 3;
-        plan.threads = usable - plan.check_threads;
-        plan.check_window = 4 * plan.check_threads;
-    }
-    if (6 * plan.check_threads + 4 * plan.threads > units) plan = {};
-    if (plan.check_threads == 0) plan.threads = std::min(usable, units / 4);
-    if (plan.threads < 2) plan.threads = 0;
-    if (plan.threads > 0) plan.window = units - 2 * plan.threads - 6 * plan.check_threads;
+    plan.threads = std::min({processors, std::size_t{16}, units / 4});
+    if (plan.threads < 2) return {};
+    plan.window = units - 2 * plan.threads;
     return plan;
 }
 
@@ -372,18 +360,24 @@ std::unique_ptr<chd_sectors> chd_sectors::open(std::FILE* file, std::uint64_t fi
     // zero) and so has nothing to check against.
     sha1_digest expected{};
     std::copy_n(header + field_data_sha1, expected.size(), expected.begin());
-    const decoding_plan plan = plan_decoding(threads, hunk_bytes, expected != sha1_digest{});
+    if (expected != sha1_digest{})
+        chd->check_ = std::make_unique<chd_check>(logical_bytes, hunk_bytes, expected);
+    const decoding_plan plan = plan_decoding(threads, hunk_bytes);
     const auto new_decoder = [chd = chd.get()]() -> read_ahead::unit_maker {
         return [chd, with = std::make_shared<decoding>()](std::uint64_t hunk,
                                                           std::vector<std::uint8_t>& out) {
             return chd->decode(*with, hunk, out);
         };
     };
+    read_ahead::unit_follower hash;
+    if (chd->check_)
+        hash = [check = chd->check_.get()](std::uint64_t hunk, bool good,
+                                           const std::vector<std::uint8_t>& bytes) {
+            check->follow(hunk, good, bytes);
+        };
     if (plan.threads > 0)
-        chd->ahead_ = std::make_unique<read_ahead>(plan.threads, plan.window, new_decoder);
-    if (expected != sha1_digest{})
-        chd->check_ = std::make_unique<chd_check>(logical_bytes, hunk_bytes, expected, new_decoder,
-                                                  plan.check_threads, plan.check_window);
+        chd->ahead_ =
+            std::make_unique<read_ahead>(plan.threads, plan.window, new_decoder, std::move(hash));
     problem = input_problem::none;
     return chd;
 }
@@ -407,9 +401,13 @@ std::size_t chd_sectors::read(std::uint64_t sector, std::size_t wanted, std::uin
 void chd_sectors::will_read(std::uint64_t sector, std::uint64_t wanted) {
     if (!ahead_ || sector >= count() || wanted == 0) return;
     wanted = std::min(wanted, count() - sector);
-    if (!ahead_->will_take((track_.first_frame + sector) / frames_per_hunk_,
-                           (track_.first_frame + sector + wanted - 1) / frames_per_hunk_))
+    const std::uint64_t first = (track_.first_frame + sector) / frames_per_hunk_;
+    const std::uint64_t last = (track_.first_frame + sector + wanted - 1) / frames_per_hunk_;
+    // The hunks before it that no read was said to cover are the check's.
+    if ((check_ && first > planned_end_ && !ahead_->will_pass(planned_end_, first - 1)) ||
+        !ahead_->will_take(first, last))
         ahead_.reset();
+    planned_end_ = std::max(planned_end_, last + 1);
 }
 
 bool chd_sectors::decode(decoding& with, std::uint64_t hunk, std::vector<std::uint8_t>& out) {
@@ -450,11 +448,34 @@ const std::uint8_t* chd_sectors::hunk_bytes_of(std::uint64_t hunk) {
         const std::optional<bool> taken = ahead_ ? ahead_->take(hunk, current_) : std::nullopt;
         current_good_ = taken ? *taken : decode(own_, hunk, current_);
         current_hunk_ = hunk;
-        if (current_good_ && check_) check_->offer(hunk, current_);
+        // The threads hash what they decode, and what is left at the end.
+        if (check_ && !ahead_) {
+            check_up_to(hunk);
+            check_->follow(hunk, current_good_, current_);
+        }
     }
     return current_good_ ? current_.data() : nullptr;
 }
 
-bool chd_sectors::whole() { return !check_ || check_->passed(); }
+// Decodes and hashes the hunks from the check's next up to `hunk`.
+void chd_sectors::check_up_to(std::uint64_t hunk) {
+    std::vector<std::uint8_t> bytes;
+    while (check_->next() < hunk) {
+        const std::uint64_t next = check_->next();
+        check_->follow(next, decode(own_, next, bytes), bytes);
+    }
+}
+
+bool chd_sectors::whole() {
+    if (!check_) return true;
+    if (ahead_) {
+        ahead_->finish();
+        const std::uint64_t next = check_->next();
+        if (next < check_->hunks() && ahead_->will_pass(next, check_->hunks() - 1))
+            ahead_->finish();
+    }
+    check_up_to(check_->hunks());
+    return check_->passed();
+}
 
 }  // namespace simmforge

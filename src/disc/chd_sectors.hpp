@@ -18,7 +18,13 @@
 // window of a few megabytes (read_ahead.hpp), and with large hunks fewer
 // threads; any other sector's hunk is decoded when read.
 // Every hunk, read or not, is checked against the data's SHA-1 as well
-// (chd_check.hpp), where the header records one.
+// (chd_check.hpp), where the header records one: the threads hash the
+// reader's hunks as they decode them, in the order they were said, and
+// decode and hash among them the hunks that no read covers before the
+// next one that is said; those left at the end are decoded and hashed
+// when the reading is done.  Where the reads go forward through the file,
+// as a disc's files lie in its directory's order, each hunk is decoded
+// once for both.
 #pragma once
 
 #include <array>
@@ -55,14 +61,11 @@ std::optional<data_track> first_data_track(const std::vector<std::string>& track
 
 // How a CHD's hunks are decoded on `processors`: ahead of the reader on
 // `threads` threads (none: each as it is read) within a window of `window`
-// hunks, and for the check of all the data (where `checked`) on
-// `check_threads` of its own (none: it takes the reader's) within
-// `check_window`.  All of it takes at most about 4 MiB whatever the hunk
-// size.
+// hunks.  All of it takes at most about 6 MiB whatever the hunk size.
 struct decoding_plan {
-    std::size_t threads = 0, window = 0, check_threads = 0, check_window = 0;
+    std::size_t threads = 0, window = 0;
 };
-decoding_plan plan_decoding(std::size_t processors, std::uint32_t hunk_bytes, bool checked);
+decoding_plan plan_decoding(std::size_t processors, std::uint32_t hunk_bytes);
 
 class chd_sectors final : public sector_source {
 public:
@@ -90,6 +93,7 @@ private:
 
     bool decode(decoding& with, std::uint64_t hunk, std::vector<std::uint8_t>& out);
     const std::uint8_t* hunk_bytes_of(std::uint64_t hunk);
+    void check_up_to(std::uint64_t hunk);
 
     std::FILE* file_ = nullptr;
     std::uint64_t file_size_ = 0;
@@ -106,11 +110,13 @@ private:
     std::vector<std::uint8_t> current_;
     decoding own_;
 
-    // The hunks said to be read next, decoded ahead; none on one thread.
-    std::unique_ptr<read_ahead> ahead_;
-
-    // Last, so that it stops before what its decoding uses goes.
+    // None where the header records no SHA-1.
     std::unique_ptr<chd_check> check_;
+    std::uint64_t planned_end_ = 0;  // the hunk after the last one said
+
+    // The hunks said to be read next, decoded ahead; none on one thread.
+    // Last, so that its threads stop before what they use goes.
+    std::unique_ptr<read_ahead> ahead_;
 };
 
 }  // namespace simmforge
