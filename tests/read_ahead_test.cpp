@@ -92,8 +92,7 @@ TEST(read_ahead, makes_each_unit_once_for_the_reader_and_the_follower) {
         ASSERT_TRUE(ahead.will_take(3, 5));
         ASSERT_TRUE(ahead.will_pass(6, 6));
         ASSERT_TRUE(ahead.will_take(7, 11));
-        for (const std::uint64_t unit : {3, 4, 5, 7, 8, 9, 10, 11})
-            expect_taken(ahead, made, unit);
+        for (const std::uint64_t unit : {3, 4, 5, 7, 8, 9, 10, 11}) expect_taken(ahead, made, unit);
         ahead.finish();
         EXPECT_EQ(made.followed(), in_order(0, 11));
     }

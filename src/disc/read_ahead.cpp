@@ -129,30 +129,47 @@ std::size_t read_ahead::readers_next() const {
         window_.begin());
 }
 
-// Hands the units made to the follower, in order, as far as they are made;
-// one thread at a time does, the others leave their units to it.  The slot
-// being followed stays put while the lock is let go: only slots followed
-// leave the window, and only new ones join it.
+// Hands the units made to the follower, in order, as far as they are made,
+// a batch at a time; one thread at a time does, the others leave their
+// units to it.  The slots being followed stay put while the lock is let
+// go: only slots followed leave the window, and only new ones join it.
 void read_ahead::follow(std::unique_lock<std::mutex>& lock) {
     if (following_) return;
     following_ = true;
-    bool progressed = false;
-    while (followed_ < window_.size() && !stopping_) {
-        const slot& next = window_[followed_];
-        if (next.progress == slot::state::waiting || next.progress == slot::state::making) break;
-        out_of_memory_ = out_of_memory_ || next.progress == slot::state::out_of_memory;
-        if (follower_ &&
-            (next.progress == slot::state::done || next.progress == slot::state::failed)) {
+    while (!stopping_) {
+        std::size_t count = 0;
+        for (; followed_ + count < window_.size() && count < wake_batch_; ++count) {
+            const slot& next = window_[followed_ + count];
+            if (next.progress == slot::state::waiting || next.progress == slot::state::making)
+                break;
+            out_of_memory_ = out_of_memory_ || next.progress == slot::state::out_of_memory;
+        }
+        if (count == 0) break;
+        if (follower_) {
+            std::vector<const slot*> batch;
+            for (std::size_t i = 0; i < count; ++i) batch.push_back(&window_[followed_ + i]);
             lock.unlock();
-            follower_(next.unit, next.progress == slot::state::done, next.bytes);
+            for (const slot* next : batch)
+                if (next->progress == slot::state::done || next->progress == slot::state::failed)
+                    follower_(next->unit, next->progress == slot::state::done, next->bytes);
             lock.lock();
         }
-        ++followed_;
-        progressed = true;
+        followed_ += count;
+        wake_the_reader();
     }
     following_ = false;
     fill_window();
-    if (progressed && reader_waits_) unit_ready_.notify_one();
+}
+
+// The reader waiting for its next unit is woken once that unit and a batch
+// after it are followed, or all of the window is: it then takes them one
+// after the other without waiting, and the follower, whose pace may be the
+// run's, wakes it seldom.
+void read_ahead::wake_the_reader() {
+    if (!reader_waits_) return;
+    const std::size_t next = readers_next();
+    if (next < followed_ && (followed_ - next >= wake_batch_ || followed_ == window_.size()))
+        unit_ready_.notify_one();
 }
 
 // Lets the slots go that are followed and not the reader's, then fills the
@@ -195,7 +212,9 @@ void read_ahead::work() {
         slot& next = window_[window_.size() - waiting_];
         --waiting_;
         next.progress = slot::state::making;
-        if (waiting_ > 0 && idle_ > 0) work_ready_.notify_one();
+        // Another thread only for a batch more: each thread makes several
+        // units in a row, rather than all of them one each.
+        wake_for_work();
         lock.unlock();
         // Memory that runs out here is the reader's to report.
         slot::state outcome = slot::state::out_of_memory;

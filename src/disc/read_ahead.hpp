@@ -14,7 +14,7 @@
 // The threads are woken for a batch of free places in the window at a
 // time, the first one by whoever freed them and the others by each other,
 // so that the reader's thread, which also deals and writes the blocks,
-// spends little on waking them.
+// spends little on waking them; and the reader for a batch of units ready.
 #pragma once
 
 #include <condition_variable>
@@ -79,6 +79,7 @@ private:
     bool reader_planned(std::uint64_t unit) const;
     std::size_t readers_next() const;
     void follow(std::unique_lock<std::mutex>& lock);
+    void wake_the_reader();
     void fill_window();
     void wake_for_work();
     void work();
