@@ -41,7 +41,12 @@ LOGICAL_BYTES_AT = 32  # in a version 5 CHD header, big-endian
 
 
 def timed(argv, cwd, env):
-    """Wall and CPU (user + system) seconds of one run."""
+    """Wall and CPU (user + system) seconds of one run.  An older image is
+    removed first: freeing its 100 MB when the new one replaces it would
+    take a serial wait, as long as a tenth of the run on tmpfs, that is
+    none of the decoding's."""
+    if os.path.exists(os.path.join(cwd, "out.nv")):
+        os.remove(os.path.join(cwd, "out.nv"))
     before = resource.getrusage(resource.RUSAGE_CHILDREN)
     start = time.perf_counter()
     subprocess.run(argv, cwd=cwd, env=env, check=True, stdout=subprocess.DEVNULL,

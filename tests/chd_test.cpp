@@ -111,7 +111,7 @@ INSTANTIATE_TEST_SUITE_P(
     case_name{});
 
 // The decoding's plan keeps to about 6 MiB of hunks whatever the hunk
-// size and the processors: each thread two hunks of its own, the window
+// size and the processors: each thread three hunks of its own, the window
 // at least two a thread.
 TEST(decoding_plan, keeps_to_its_memory_whatever_the_hunks_and_processors) {
     constexpr std::uint64_t most_bytes = std::uint64_t{6} * 1024 * 1024;
@@ -121,7 +121,7 @@ TEST(decoding_plan, keeps_to_its_memory_whatever_the_hunks_and_processors) {
             const decoding_plan plan = plan_decoding(processors, hunk_bytes);
             SCOPED_TRACE(::testing::Message()
                          << processors << " processors, " << hunk_bytes << "-byte hunks");
-            EXPECT_LE((2 * plan.threads + plan.window) * hunk_bytes, most_bytes);
+            EXPECT_LE((3 * plan.threads + plan.window) * hunk_bytes, most_bytes);
             EXPECT_LE(plan.threads, std::min<std::size_t>(processors, 16));
             EXPECT_TRUE(plan.threads == 0 ||
                         (plan.threads >= 2 && plan.window >= 2 * plan.threads));
@@ -146,15 +146,15 @@ TEST_P(plans, share_the_hunks_among_the_threads) {
 // chdman's default CD hunk is 8 frames, 19,584 bytes: 321 of them in 6 MiB.
 INSTANTIATE_TEST_SUITE_P(hunks, plans,
                          ::testing::Values(
-                             // A thread for each processor, the window what is left: 321 - 2 * 15.
-                             plan_case{"many_processors", 15, 19584, {15, 291}},
-                             plan_case{"two_processors", 2, 19584, {2, 317}},
-                             plan_case{"more_than_sixteen", 64, 19584, {16, 289}},
+                             // A thread for each processor, the window what is left: 321 - 3 * 15.
+                             plan_case{"many_processors", 15, 19584, {15, 276}},
+                             plan_case{"two_processors", 2, 19584, {2, 315}},
+                             plan_case{"more_than_sixteen", 64, 19584, {16, 273}},
                              plan_case{"one_processor", 1, 19584, {0, 0}},
-                             // 12 hunks of 523,872 bytes fit: three threads and a window of six.
-                             plan_case{"large_hunks", 15, 523872, {3, 6}},
-                             // 6 fit: no two threads would.
-                             plan_case{"larger_hunks", 15, 979200, {0, 0}}),
+                             // 12 hunks of 523,872 bytes fit: two threads and a window of six.
+                             plan_case{"large_hunks", 15, 523872, {2, 6}},
+                             // 8 fit: no two threads would.
+                             plan_case{"larger_hunks", 15, 783360, {0, 0}}),
                          case_name{});
 
 // The sectors of the fixture read straight from a CHD opened for

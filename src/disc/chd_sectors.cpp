@@ -307,18 +307,18 @@ std::optional<std::vector<hunk_entry>> uncompressed_map(std::FILE* file, std::ui
 
 }  // namespace
 
-// Each thread keeps two hunks of its own (the compressed bytes, its
-// decoders' state); the window holds two hunks a thread at least, as many
-// more as fit, since the threads work ahead through the slow stretches of
-// a file, and while the reader writes a block, only as far as it reaches.
-// Where memory is short, fewer threads decode, none when two would not
-// fit.
+// Each thread keeps three hunks of its own (the compressed bytes, its
+// decoders' state, the sector and subcode parts); the window holds two
+// hunks a thread at least, as many more as fit, since the threads work
+// ahead through the slow stretches of a file, and while the reader writes
+// a block, only as far as it reaches.  Where memory is short, fewer
+// threads decode, none when two would not fit.
 decoding_plan plan_decoding(std::size_t processors, std::uint32_t hunk_bytes) {
     const std::size_t units = ahead_bytes / hunk_bytes;
     decoding_plan plan;
-    plan.threads = std::min({processors, std::size_t{16}, units / 4});
+    plan.threads = std::min({processors, std::size_t{16}, units / 5});
     if (plan.threads < 2) return {};
-    plan.window = units - 2 * plan.threads;
+    plan.window = units - 3 * plan.threads;
     return plan;
 }
 
