@@ -44,6 +44,16 @@ def game_like(seed):
     return bytes(out[:BLOCK])
 
 
+def make_disc(work):
+    """The twelve sources in `work`/cd and their game.iso beside it."""
+    os.mkdir(os.path.join(work, "cd"))
+    for i, name in enumerate(NAMES):
+        with open(os.path.join(work, "cd", name), "wb") as source:
+            source.write(game_like(i))
+    subprocess.run(["xorriso", "-as", "mkisofs", "-quiet", "-o", "game.iso", "cd"], cwd=work,
+                   check=True, stderr=subprocess.DEVNULL)
+
+
 def timed(argv, cwd):
     start = time.perf_counter()
     subprocess.run(argv, cwd=cwd, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -59,12 +69,7 @@ def main():
     tool = os.path.abspath(options.tool)
     work = tempfile.mkdtemp(dir=options.folder)
     try:
-        os.mkdir(os.path.join(work, "cd"))
-        for i, name in enumerate(NAMES):
-            with open(os.path.join(work, "cd", name), "wb") as source:
-                source.write(game_like(i))
-        subprocess.run(["xorriso", "-as", "mkisofs", "-quiet", "-o", "game.iso", "cd"], cwd=work,
-                       check=True, stderr=subprocess.DEVNULL)
+        make_disc(work)
         subprocess.run(["chdman", "createcd", "-i", "game.iso", "-o", "game.chd"], cwd=work,
                        check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 

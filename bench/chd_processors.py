@@ -31,7 +31,7 @@ import sys
 import tempfile
 import time
 
-from chd_detour import NAMES, game_like
+from chd_detour import make_disc
 
 # Switches off the SHA extensions in OpenSSL's processor detection (CPUID
 # leaf 7, EBX bit 29), so that its SHA-1 takes the path of a processor
@@ -124,12 +124,7 @@ def main():
     counts = sorted({n for n in (1, 2, 4, 8) if n < processors} | {processors})
     work = tempfile.mkdtemp(dir=options.folder)
     try:
-        os.mkdir(os.path.join(work, "cd"))
-        for i, name in enumerate(NAMES):
-            with open(os.path.join(work, "cd", name), "wb") as source:
-                source.write(game_like(i))
-        subprocess.run(["xorriso", "-as", "mkisofs", "-quiet", "-o", "game.iso", "cd"], cwd=work,
-                       check=True, stderr=subprocess.DEVNULL)
+        make_disc(work)
         chds = {"chdman's default codecs": ("game.chd", []), "-c cdzl": ("cdzl.chd", ["-c", "cdzl"])}
         for chd, codecs in chds.values():
             subprocess.run(["chdman", "createcd", "-i", "game.iso", "-o", chd] + codecs, cwd=work,
