@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "input_problem.hpp"
 
@@ -372,6 +373,18 @@ inline std::string waiting_for_another_run(std::string_view path) {
 // A chip of an older set that this run did not write.
 inline std::string removing_chip(std::string_view chip_name) {
     return joined("Removing ", chip_name, "\n");
+}
+
+// The SIMMs (by number, in order) whose chips are all blank, for a board
+// that is fitted by hand: "SIMM6 and SIMM7 hold no data: ...".
+inline std::string simms_without_data(const std::vector<int>& simms) {
+    std::string names;
+    for (std::size_t i = 0; i < simms.size(); ++i) {
+        if (i > 0) names += i + 1 == simms.size() ? " and " : ", ";
+        names += "SIMM" + std::to_string(simms[i]);
+    }
+    return joined(names, simms.size() == 1 ? " holds" : " hold",
+                  " no data: a board needs no chips there.\n");
 }
 
 // The chip's CRC-32 as 8 lower-case hex digits.

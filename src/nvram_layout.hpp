@@ -71,6 +71,11 @@ static_assert(image_size == 100'664'320);
 // two-sided SIMMs .0 to .7, side 2's banks being .4 to .7.
 inline constexpr std::size_t chip_count = block_table.size() * bank_count;
 
+// The SIMM that block `position` is on, the first digit of its source.
+constexpr std::size_t simm_number(std::size_t position) {
+    return static_cast<std::size_t>(block_table[position].source_file_name[0] - '0');
+}
+
 inline std::string chip_name(std::size_t position, std::size_t bank) {
     const std::string_view source = block_table[position].source_file_name;
     const auto side = static_cast<std::size_t>(source[1] - '0');

@@ -410,10 +410,12 @@ int write_chips(chip_set& chips, input& sources, const working_buffer& buffer,
                 const std::string& input_path) {
     walk seen;
     std::size_t failed_chip = 0;
+    std::array<bool, 10> simm_holds_data{};  // by the SIMM's number
     if (!for_each_block(sources, buffer, seen, [&](std::size_t position) {
             bank_crcs crcs(buffer);
             for (std::size_t bank = 0; bank < bank_count; ++bank) {
                 if (!crcs.present(bank)) continue;
+                simm_holds_data.at(simm_number(position)) = true;
                 failed_chip = position * bank_count + bank;
                 if (!chips.write(failed_chip, bank_of(buffer, bank))) return false;
                 print(messages::writing_chip(chip_name(position, bank), crcs.value(bank)));
@@ -436,6 +438,13 @@ int write_chips(chip_set& chips, input& sources, const working_buffer& buffer,
     for (std::size_t chip = 0; chip < chip_count; ++chip)
         if (chips.removed(chip))
             print(messages::removing_chip(chip_name(chip / bank_count, chip % bank_count)));
+    std::vector<int> blank_simms;
+    for (std::size_t position = 0; position < block_table.size(); ++position)
+        if (const int simm = static_cast<int>(simm_number(position));
+            !simm_holds_data.at(simm_number(position)) &&
+            (blank_simms.empty() || blank_simms.back() != simm))
+            blank_simms.push_back(simm);
+    if (!blank_simms.empty()) print(messages::simms_without_data(blank_simms));
     print(messages::finished);
     return success;
 }

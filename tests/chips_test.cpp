@@ -2,6 +2,7 @@
 // image, the options, the folder errors, and an older set kept.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <filesystem>
@@ -68,10 +69,11 @@ chip_files expected_chips(const std::array<bytes, 12>& sources) {
 }
 
 // The transcript of a complete --chips run that writes `chips` and removes
-// the older chips `removed`, in chip order.
+// the older chips `removed`, in chip order; without its end where the run
+// is not `committed`.
 std::string chips_transcript(const std::string& input_echo, const std::string& output,
-                             const chip_files& chips,
-                             const std::vector<std::string>& removed = {}) {
+                             const chip_files& chips, const std::vector<std::string>& removed = {},
+                             bool committed = true) {
     std::string text = banner + echo(input_echo, output);
     for (std::size_t n = 0; n < 12; ++n) {
         text += blocks[n].progress_message;
@@ -85,7 +87,20 @@ std::string chips_transcript(const std::string& input_echo, const std::string& o
             text += "Writing " + name + ", CRC32 " + crc + "\n";
         }
     }
+    if (!committed) return text;
     for (const std::string& name : removed) text += "Removing " + name + "\n";
+    // The SIMMs 1 to 7 of which no chip is written, named by hand.
+    std::vector<std::string> blank;
+    for (char simm = '1'; simm <= '7'; ++simm)
+        if (std::none_of(chips.begin(), chips.end(), [simm](const auto& chip) {
+                return chip.first.rfind(std::string("simm") + simm + ".", 0) == 0;
+            }))
+            blank.push_back(std::string("SIMM") + simm);
+    for (std::size_t i = 0; i < blank.size(); ++i)
+        text += (i == 0 ? "" : i + 1 == blank.size() ? " and " : ", ") + blank[i];
+    if (!blank.empty())
+        text += blank.size() == 1 ? " holds no data: a board needs no chips there.\n"
+                                  : " hold no data: a board needs no chips there.\n";
     return text + "\nFinished.\n\n";
 }
 
@@ -230,9 +245,8 @@ TEST(chips, with_a_source_that_fails_to_read_commit_nothing) {
     const tool_result result = run_in(folder, {"--chips", "cd", "chips"});
 
     EXPECT_EQ(result.status, 251);
-    std::string expected = chips_transcript("cd/", "chips", expected_chips(sources));
-    expected.erase(expected.find("\nFinished."));
-    expected += lost_lines({7}, "cd/") + no_chip_committed;
+    std::string expected = chips_transcript("cd/", "chips", expected_chips(sources), {}, false) +
+                           lost_lines({7}, "cd/") + no_chip_committed;
     expected.insert(
         expected.find(blocks[8].progress_message),
         file_error("cd/51", "could not be read") + "Reason:  " + folder_read_reason() + "\n");
@@ -245,6 +259,45 @@ TEST(chips, with_a_source_that_fails_to_read_commit_nothing) {
 // folder, even one that commits nothing, first puts the older set back
 // whole, or finishes the newer one when every new chip is in place.  Made
 // by hand, so that this runs wherever the tool runs, under Wine too.
+// The SIMMs a game leaves blank, named before "Finished."; a source of one
+// zero byte gives its block a chip with data.
+struct blank_simm_case {
+    const char* name;
+    std::vector<std::size_t> sources;  // the blocks that have one
+    std::string line;
+};
+
+class blank_simms : public ::testing::TestWithParam<blank_simm_case> {};
+
+TEST_P(blank_simms, are_named_in_one_line_at_the_end) {
+    scratch_folder folder;
+    fs::create_directories(folder / "cd");
+    for (const std::size_t n : GetParam().sources)
+        write_file(folder / "cd" / blocks[n].file_name, bytes{0x00});
+
+    const tool_result result = run_in(folder, {"--chips", "cd", "chips"});
+
+    EXPECT_EQ(result.status, 0);
+    const std::string& out = result.standard_output;
+    EXPECT_TRUE(out.ends_with(GetParam().line + "\nFinished.\n\n")) << out;
+    EXPECT_EQ(out.find("no data") == std::string::npos, GetParam().line.empty()) << out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    simms, blank_simms,
+    ::testing::Values(
+        blank_simm_case{"none", {0, 1, 2, 4, 6, 8, 10}, ""},
+        // One side of a SIMM is enough for it to hold data.
+        blank_simm_case{
+            "the_last", {0, 1, 3, 5, 7, 9}, "SIMM7 holds no data: a board needs no chips there.\n"},
+        blank_simm_case{"two",
+                        {0, 1, 2, 4, 6},
+                        "SIMM6 and SIMM7 hold no data: a board needs no chips there.\n"},
+        blank_simm_case{"three",
+                        {0, 3, 5, 7},
+                        "SIMM2, SIMM6 and SIMM7 hold no data: a board needs no chips there.\n"}),
+    case_name{});
+
 struct killed_commit_case {
     const char* name;
     bool new_chip_hidden;  // simm1.0's new file not yet renamed into place
