@@ -6,6 +6,7 @@
 #include <system_error>
 #include <vector>
 
+#include "chip_folder_input.hpp"
 #include "disc_input.hpp"
 #include "file_path.hpp"
 #include "folder_input.hpp"
@@ -86,7 +87,14 @@ opened_input open_folder(const std::string& path) {
         opened.problem = input_problem::not_an_input;  // "game.iso/"
     } else {
         opened.sources = std::make_unique<folder_input>(opened.echo);
-        if (!opened.sources->holds_a_source()) {
+        auto chips = std::make_unique<chip_folder_input>(opened.echo);
+        if (chips->holds_a_source()) {
+            const std::optional<std::string> odd = chips->chip_of_another_size();
+            opened.problem = odd ? input_problem::chip_size : input_problem::none;
+            opened.problem_detail = odd.value_or("");
+            if (opened.sources->holds_a_source()) opened.problem = input_problem::chips_and_sources;
+            opened.sources = std::move(chips);
+        } else if (!opened.sources->holds_a_source()) {
             const other_contents contents = contents_of(opened.echo);
             const std::vector<std::string>& discs = contents.disc_images;
             opened.problem = input_problem::holds_no_source;

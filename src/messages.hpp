@@ -203,6 +203,16 @@ inline std::string nvram_image_size(std::string_view size) {
                   " bytes long, not the 100,664,320 of an NVRAM image: it is cut short, or no "
                   "image");
 }
+inline std::string chip_size(std::string_view chip) {
+    return joined("holds the chip file '", chip,
+                  "', which is no file of a chip's 2,097,152 bytes");
+}
+inline constexpr std::string_view holds_chips_and_sources =
+    "holds both chip files and the CD's source files: give a folder of the one or the other";
+inline std::string chip_file_size(std::string_view size) {
+    return joined("is ", with_digit_groups(size),
+                  " bytes long, not the 2,097,152 of a chip, nor an NVRAM image or a folder");
+}
 inline std::string nvram_image_before_a_cd(std::string_view cd) {
     return joined("is an NVRAM image, and '", cd,
                   "' holds the CD's files: give the CD first, then the image");
@@ -260,6 +270,12 @@ inline std::string input_problem_text(input_problem problem, std::string_view de
             return std::string(is_a_raw_data_chd);
         case input_problem::cue_sheet_fault:
             return joined("is a cue sheet, but its ", detail, "");
+        case input_problem::chip_size:
+            return chip_size(detail);
+        case input_problem::chips_and_sources:
+            return std::string(holds_chips_and_sources);
+        case input_problem::chip_file_size:
+            return chip_file_size(detail);
     }
     return "";
 }

@@ -185,6 +185,63 @@ TEST(chips, from_an_nvram_image_are_those_from_its_folder) {
     EXPECT_EQ(chips_in(folder / "from_image"), chips_in(folder / "from_folder"));
 }
 
+// A chip set read off a board, the chips written by hand from the layout:
+// the image made of it is the image of its sources, and --chips gives the
+// same chips back; the blank ones, absent, stay blank.
+TEST(chip_folder, is_an_input_for_the_image_and_the_chips) {
+    scratch_folder folder;
+    const auto sources = some_sources(folder / "cd");
+    const chip_files chips = expected_chips(sources);
+    fs::create_directory(folder / "board");
+    for (const auto& [name, chip] : chips) write_file(folder / "board" / name, chip);
+
+    const tool_result image = run_in(folder, {"board", "game.nv"});
+    const tool_result copied = run_in(folder, {"--chips", "board", "copy"});
+
+    EXPECT_EQ(image.status, 0);
+    EXPECT_EQ(image.standard_output, complete_transcript("board/", "game.nv"));
+    expect_image_of(folder / "game.nv", sources);
+    EXPECT_EQ(copied.status, 0);
+    EXPECT_EQ(chips_in(folder / "copy"), chips);
+}
+
+struct wrong_chip_folder_case {
+    const char* name;
+    const char* file;  // written into a folder of good chips
+    std::size_t size;
+    std::string problem;
+};
+
+class wrong_chip_folder : public ::testing::TestWithParam<wrong_chip_folder_case> {};
+
+TEST_P(wrong_chip_folder, is_named_and_nothing_is_written) {
+    scratch_folder folder;
+    fs::create_directory(folder / "board");
+    write_file(folder / "board" / "simm1.0", bytes(0x200000, 0x12));
+    write_file(folder / "board" / GetParam().file, bytes(GetParam().size, 0x34));
+
+    const tool_result result = run_in(folder, {"board", "game.nv"});
+
+    EXPECT_EQ(result.status, 250);
+    EXPECT_EQ(result.standard_output, banner + echo("board/", "game.nv") +
+                                          "Error:  Input 'board' " + GetParam().problem + "\n");
+    EXPECT_FALSE(fs::exists(folder / "game.nv"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    folders, wrong_chip_folder,
+    ::testing::Values(
+        wrong_chip_folder_case{"a_chip_cut_short", "simm5.1", 0x1FFFFF,
+                               "holds the chip file 'board/simm5.1', which is no file of a "
+                               "chip's 2,097,152 bytes"},
+        wrong_chip_folder_case{"a_chip_too_long", "simm7.7", 0x200001,
+                               "holds the chip file 'board/simm7.7', which is no file of a "
+                               "chip's 2,097,152 bytes"},
+        wrong_chip_folder_case{"chips_and_a_source", "30", 10,
+                               "holds both chip files and the CD's source files: give a folder "
+                               "of the one or the other"}),
+    case_name{});
+
 TEST(chips, of_an_older_set_that_this_run_does_not_write_go_and_other_files_stay) {
     scratch_folder folder;
     const auto sources = some_sources(folder / "cd");
