@@ -54,10 +54,15 @@ bool chip_folder_input::holds(const std::string& output) const {
     return false;
 }
 
+// One look at the folder's names, the chips' among them.
 bool chip_folder_input::holds_a_source() const {
     std::error_code error;
-    for (std::size_t chip = 0; chip < chip_count; ++chip)
-        if (std::filesystem::exists(to_filesystem_path(chip_path(chip)), error)) return true;
+    for (std::filesystem::directory_iterator entry(to_filesystem_path(folder_), error), end;
+         !error && entry != end; entry.increment(error)) {
+        const std::string name = from_filesystem_path(entry->path().filename());
+        for (std::size_t chip = 0; chip < chip_count; ++chip)
+            if (name == chip_name(chip / bank_count, chip % bank_count)) return true;
+    }
     return false;
 }
 

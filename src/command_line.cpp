@@ -76,10 +76,11 @@ std::string image_beside(std::string input, named_input kind) {
 }
 
 command_line parse_command_line(int argc, const char* const* argv) {
-    bool chips = false, help = false, version = false, blank_eeprom = false, options_ended = false;
+    bool chips = false, help = false, version = false, blank_eeprom = false, verify = false,
+         options_ended = false;
     const auto is_option = [](std::string_view argument) {
         return argument == "--chips" || argument == "--help" || argument == "--version" ||
-               argument == "--blank-eeprom";
+               argument == "--blank-eeprom" || argument == "--verify";
     };
     const auto with_options = [&blank_eeprom](command_line command) {
         command.blank_eeprom = blank_eeprom;
@@ -99,6 +100,7 @@ command_line parse_command_line(int argc, const char* const* argv) {
         help = help || argument == "--help";
         version = version || argument == "--version";
         blank_eeprom = blank_eeprom || argument == "--blank-eeprom";
+        verify = verify || argument == "--verify";
     }
     if (help) return run_of(run_mode::help);
     if (version) return run_of(run_mode::version);
@@ -108,6 +110,9 @@ command_line parse_command_line(int argc, const char* const* argv) {
     const int paths = argc - next;
     if (paths == 0) return {};
     if (paths > 2) return wrong(usage_problem::too_many_paths, "", argv[next + 2]);
+    if (verify && (chips || blank_eeprom))
+        return wrong(usage_problem::verify_with_option, "", chips ? "--chips" : "--blank-eeprom");
+    if (verify) return run_of(run_mode::verify, argv[next], paths == 2 ? argv[next + 1] : "");
     if (paths == 2 && chips)
         return with_options(run_of(run_mode::chips, argv[next], argv[next + 1]));
     if (paths == 2) return with_options(image_into(argv[next], argv[next + 1]));

@@ -2,6 +2,7 @@
 //
 //   simmforge [--chips] [--blank-eeprom] [--] <input> <output>
 //   simmforge [--blank-eeprom] [--] <input>
+//   simmforge --verify [--] <input> [<image, chip folder or chip file>]
 //   simmforge --help | --version
 //
 // "--" ends the options, so that a path may begin with "-"; any other
@@ -18,6 +19,7 @@ namespace simmforge {
 enum class run_mode {
     image,    // the NVRAM image
     chips,    // one file for each flash chip, into a folder
+    verify,   // the chips compared with a target's, or listed: nothing written
     help,     // the usage text and the options
     version,  // the version alone
     usage,    // a wrong command line: the usage text
@@ -32,12 +34,13 @@ enum class usage_problem {
     no_image_name,        // the one path gives the image nothing to be named after
     device_needs_output,  // the one path is a device, beside which no image can go
     chips_need_folder,    // --chips with the input alone
+    verify_with_option,   // --verify with `argument`, an option that writes
 };
 
 struct command_line {
     run_mode mode = run_mode::usage;
     std::string input_path;   // as given
-    std::string output_path;  // as given, or made beside the input
+    std::string output_path;  // as given, or made beside the input; --verify's target
     usage_problem problem = usage_problem::none;
     std::string argument;  // the option or path that the problem names
     // --blank-eeprom: the image's EEPROM area is blank even where an older

@@ -22,15 +22,19 @@ namespace simmforge::messages {
 inline constexpr std::string_view usage =
     "Usage:  simmforge <path to extracted CD files> <output NVRAM file>\n\n";
 // --help: the usage line as above, the chip form, the disc image and
-// one-path forms, and the options.
+// one-path forms, the check, and the options.
 inline constexpr std::string_view help =
     "Usage:  simmforge <path to extracted CD files> <output NVRAM file>\n"
-    "        simmforge --chips <path to extracted CD files, disc image or NVRAM file> <output "
-    "folder>\n"
+    "        simmforge --chips <path to extracted CD files, disc image, NVRAM file or chip "
+    "folder> <output folder>\n"
     "        simmforge <disc image: .chd, .cue with its .bin, .iso or raw> <output NVRAM file>\n"
     "        simmforge <path to extracted CD files or disc image>\n"
+    "        simmforge --verify <any of those inputs> [<NVRAM file, chip folder or chip file>]\n"
     "  With one path, the NVRAM image goes beside it, named after it.\n"
     "  --chips    write each 2 MiB flash chip as a file of its own, into the folder\n"
+    "  --verify   compare the chips the input gives with those of the NVRAM file, chip\n"
+    "             folder or chip file, writing nothing; with the input alone, list each\n"
+    "             chip's CRC32 and SHA-1\n"
     "  --blank-eeprom\n"
     "             write a blank EEPROM area even where the older image at the output\n"
     "             holds the game's settings, which are kept otherwise\n"
@@ -204,11 +208,12 @@ inline std::string nvram_image_size(std::string_view size) {
                   "image");
 }
 inline std::string chip_size(std::string_view chip) {
-    return joined("holds the chip file '", chip,
-                  "', which is no file of a chip's 2,097,152 bytes");
+    return joined("holds the chip file '", chip, "', which is no file of a chip's 2,097,152 bytes");
 }
 inline constexpr std::string_view holds_chips_and_sources =
     "holds both chip files and the CD's source files: give a folder of the one or the other";
+inline constexpr std::string_view holds_no_chip_file =
+    "holds no chip file, simm1.0 to simm7.7, to compare with";
 inline std::string chip_file_size(std::string_view size) {
     return joined("is ", with_digit_groups(size),
                   " bytes long, not the 2,097,152 of a chip, nor an NVRAM image or a folder");
@@ -276,6 +281,8 @@ inline std::string input_problem_text(input_problem problem, std::string_view de
             return std::string(holds_chips_and_sources);
         case input_problem::chip_file_size:
             return chip_file_size(detail);
+        case input_problem::no_chip_file:
+            return std::string(holds_no_chip_file);
     }
     return "";
 }
@@ -307,6 +314,9 @@ inline std::string unknown_option(std::string_view option) {
 }
 inline std::string option_after_paths(std::string_view option) {
     return joined("Error:  Option '", option, "' goes before the paths\n");
+}
+inline std::string verify_with_option(std::string_view option) {
+    return joined("Error:  Option '", option, "' writes, and --verify writes nothing\n");
 }
 inline std::string one_path_too_many(std::string_view path) {
     return joined("Error:  Path '", path, "' is one too many: give the input, then the output\n");
@@ -402,6 +412,67 @@ inline std::string simms_without_data(const std::vector<int>& simms) {
     return joined(names, simms.size() == 1 ? " holds" : " hold",
                   " no data: a board needs no chips there.\n");
 }
+
+// --verify's lines: the target echoed after the input, then each chip
+// that does not match, or each chip listed, and the last line.
+inline std::string target_echo(std::string_view path) {
+    return joined("Compared with: ", path, "\n");
+}
+inline std::string eeprom_holds_settings(std::string_view image) {
+    return joined("Note:  File '", image,
+                  "' holds the game's settings in its EEPROM area, which is no difference\n");
+}
+inline std::string hex_of(std::uint64_t value, int digits) {
+    char text[17];
+    std::snprintf(text, sizeof text, "%0*" PRIx64, digits, value);
+    return text;
+}
+inline std::string chip_differs(std::string_view chip, std::uint32_t should_be, std::uint32_t is,
+                                std::uint64_t differing, std::uint64_t first) {
+    return joined(joined(chip, " differs: its CRC32 should be ", hex_of(should_be, 8)),
+                  joined(" and is ", hex_of(is, 8), "; "),
+                  joined(with_digit_groups(std::to_string(differing)),
+                         differing == 1 ? " byte differs, at offset 0x"
+                                        : " bytes differ, the first at offset 0x",
+                         hex_of(first, 6) + "\n"));
+}
+inline std::string chip_missing(std::string_view chip, std::string_view place,
+                                std::uint32_t should_be) {
+    return joined(joined(chip, " is missing: '", place), "' should hold it, CRC32 ",
+                  hex_of(should_be, 8) + "\n");
+}
+inline std::string chip_unreadable(std::string_view chip, std::string_view place) {
+    return joined(chip, " could not be compared: '", joined(place, "' could not be read", "\n"));
+}
+inline std::string chip_listed(std::string_view chip, std::uint32_t crc32, std::string_view sha1,
+                               bool blank) {
+    return joined(joined(chip, "  CRC32 ", hex_of(crc32, 8)), joined("  SHA-1 ", sha1, ""),
+                  blank ? "  blank\n" : "\n");
+}
+inline std::string chips_listed(std::size_t blank) {
+    return joined("48 chips, ", std::to_string(blank), " of them blank.\n");
+}
+inline constexpr std::string_view all_chips_match = "All 48 chips match.\n";
+inline std::string chips_do_not_match(const std::vector<std::string>& chips) {
+    std::string names;
+    for (std::size_t i = 0; i < chips.size(); ++i)
+        names += (i == 0 ? "" : i + 1 == chips.size() ? " and " : ", ") + chips[i];
+    return joined(
+        std::to_string(chips.size()),
+        chips.size() == 1 ? " of 48 chips does not match: " : " of 48 chips do not match: ",
+        names + ".\n");
+}
+inline std::string one_chip_matches(std::string_view chip, bool matches) {
+    return joined(chip, matches ? " matches." : " does not match.", "\n");
+}
+inline std::string chip_found_by_content(std::string_view file, std::string_view chip) {
+    return joined(joined("'", file, "' names no chip; by its bytes it is "), chip, ".\n");
+}
+inline std::string chip_not_found_by_content(std::string_view file) {
+    return joined("'", file, "' names no chip, and its bytes are none of the disc's chips.\n");
+}
+inline constexpr std::string_view chips_not_all_compared =
+    "Not every chip could be compared: a source above could not be read.\n";
 
 // The chip's CRC-32 as 8 lower-case hex digits.
 inline std::string writing_chip(std::string_view chip_name, std::uint32_t crc32) {

@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -28,7 +29,9 @@
 #include <thread>
 #include <vector>
 
+#include "chip_comparison.hpp"
 #include "chip_set.hpp"
+#include "chip_target.hpp"
 #include "command_line.hpp"
 #include "disc_image.hpp"
 #include "file_path.hpp"
@@ -53,6 +56,7 @@ enum exit_status : int {
     output_not_written = -3,
     out_of_memory = -4,
     source_not_read = -5,   // the output is complete, but a source failed to read
+    chips_differ = 1,       // --verify: a chip differs or is missing, as cmp and diff say
     input_not_usable = -6,  // the input is missing, unreadable, or no folder or disc image
 };
 
@@ -502,6 +506,55 @@ int make_chips(const command_line& command) {
     return output_not_opened;
 }
 
+// --verify: the disc's chips, a block at a time, compared with the
+// target's, or listed; nothing is written anywhere.  A source that could
+// not be read leaves its chips uncompared, never a match.
+int verify_chips(const command_line& command) {
+    const opened_input opened = open_input(command.input_path, nvram_images::taken);
+    print(messages::input_path_echo(opened.echo));
+    if (!command.output_path.empty()) print(messages::target_echo(command.output_path));
+    if (opened.problem != input_problem::none) {
+        print(messages::input_error(
+            command.input_path, messages::input_problem_text(opened.problem, opened.problem_detail,
+                                                             opened.other_disc_images)));
+        print_chd_hint(opened.problem, command.input_path);
+        return input_not_usable;
+    }
+    std::optional<chip_target> target;
+    if (!command.output_path.empty()) {
+        input_problem problem = input_problem::none;
+        std::string detail;
+        target = chip_target::open(command.output_path, problem, detail);
+        if (!target) {
+            print(messages::input_error(command.output_path,
+                                        messages::input_problem_text(problem, detail, 0)));
+            return input_not_usable;
+        }
+        if (target->eeprom_holds_settings())
+            print(messages::eeprom_holds_settings(command.output_path));
+    }
+    const working_buffer buffer;
+    if (!buffer.memory) return not_enough_memory();
+    chip_comparison chips(target ? &*target : nullptr);
+    walk seen;
+    for_each_block(*opened.sources, buffer, seen, [&](std::size_t position) {
+        for (std::size_t bank = 0; bank < bank_count; ++bank)
+            chips.take(position * bank_count + bank, bank_of(buffer, bank));
+        return true;
+    });
+    if (seen.read_no_source()) return no_source_read(command.input_path, seen);
+    check_all_data(*opened.sources, seen.outcome);
+    if (seen.outcome != reading::whole) {
+        print_lost_blocks(seen);
+        print(messages::chips_not_all_compared);
+        print(messages::finished);
+        return source_not_read;
+    }
+    print(chips.last_line());
+    print(messages::finished);
+    return chips.all_match() ? success : chips_differ;
+}
+
 // What is wrong with the command line, the usage text and, after a
 // reason, the pointer to --help; a bare "simmforge" gets the usage alone.
 int wrong_command(const command_line& command) {
@@ -529,6 +582,9 @@ int wrong_command(const command_line& command) {
         case usage_problem::chips_need_folder:
             print(messages::input_error(command.input_path, messages::needs_chip_folder));
             break;
+        case usage_problem::verify_with_option:
+            print(messages::verify_with_option(command.argument));
+            break;
     }
     print(messages::usage);
     print(messages::see_help);
@@ -546,6 +602,8 @@ int run(int argc, char** argv) {
             return make_image(command);
         case run_mode::chips:
             return make_chips(command);
+        case run_mode::verify:
+            return verify_chips(command);
         case run_mode::help:
             print(messages::help);
             return success;
@@ -563,6 +621,12 @@ int run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     if (!simmforge::prepare_process()) return simmforge::output_not_opened;
+    // A process that has loaded with almost no memory to spare could not
+    // even raise the error of the first string it cannot have: it says so
+    // before anything else.
+    void* volatile room = std::malloc(std::size_t{256} * 1024);
+    if (!room) return simmforge::not_enough_memory();
+    std::free(room);
     int status = simmforge::success;
     // Memory that runs out anywhere, on a decoding thread too, ends the run
     // as a working buffer that cannot be had does: the outputs' owners have

@@ -11,6 +11,7 @@
 #include <system_error>
 #include <vector>
 
+#include "expected_chips.hpp"
 #include "expected_run.hpp"
 #include "test_names.hpp"
 
@@ -21,52 +22,6 @@ namespace {
 using simmforge::testing::PrintTo;
 
 namespace fs = std::filesystem;
-
-// The CRC-32 of ROM lists, bit by bit: reflected polynomial 0xEDB88320,
-// starting from all ones and inverted at the end.
-constexpr std::uint32_t eight_bits(std::uint32_t crc) {
-    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320U & (0U - (crc & 1U)));
-    return crc;
-}
-constexpr std::uint32_t bitwise_crc32(const std::uint8_t* data, std::size_t size) {
-    std::uint32_t crc = 0xFFFFFFFF;
-    for (std::size_t i = 0; i < size; ++i) crc = eight_bits(crc ^ data[i]);
-    return ~crc;
-}
-// The same a byte at a time from a table of eight_bits(), for 48 chips of
-// 2 MiB in a fraction of the time.
-std::uint32_t crc32_of(const bytes& data) {
-    static const std::array<std::uint32_t, 256> table = [] {
-        std::array<std::uint32_t, 256> made{};
-        for (std::uint32_t byte = 0; byte < made.size(); ++byte) made[byte] = eight_bits(byte);
-        return made;
-    }();
-    std::uint32_t crc = 0xFFFFFFFF;
-    for (const std::uint8_t byte : data) crc = (crc >> 8) ^ table[(crc ^ byte) & 0xFF];
-    return ~crc;
-}
-constexpr std::uint8_t check_input[] = {'1', '2', '3', '4', '5', '6', '7', '8', '9'};
-static_assert(bitwise_crc32(check_input, sizeof check_input) == 0xCBF43926);  // the check value
-
-// The chips a set of sources gives, by name: bank k of block n is chip
-// simm<first digit>.<4 * second digit + k>, unless it is all 0xFF.
-using chip_files = std::map<std::string, bytes>;
-
-chip_files expected_chips(const std::array<bytes, 12>& sources) {
-    chip_files chips;
-    for (std::size_t n = 0; n < 12; ++n) {
-        const bytes block = expected_block(blocks[n].layout, sources[n]);
-        for (std::size_t k = 0; k < 4; ++k) {
-            const auto start = block.begin() + static_cast<std::ptrdiff_t>(k * 0x200000);
-            bytes chip(start, start + 0x200000);
-            if (all_erased(chip.begin(), chip.end())) continue;
-            const char* name = blocks[n].file_name;
-            chips[std::string("simm") + name[0] + "." +
-                  std::to_string(4 * (name[1] - '0') + static_cast<int>(k))] = std::move(chip);
-        }
-    }
-    return chips;
-}
 
 // The transcript of a complete --chips run that writes `chips` and removes
 // the older chips `removed`, in chip order; without its end where the run
@@ -526,12 +481,16 @@ struct option_case {
 
 const std::string help_text =
     "Usage:  simmforge <path to extracted CD files> <output NVRAM file>\n"
-    "        simmforge --chips <path to extracted CD files, disc image or NVRAM file> <output "
-    "folder>\n"
+    "        simmforge --chips <path to extracted CD files, disc image, NVRAM file or chip "
+    "folder> <output folder>\n"
     "        simmforge <disc image: .chd, .cue with its .bin, .iso or raw> <output NVRAM file>\n"
     "        simmforge <path to extracted CD files or disc image>\n"
+    "        simmforge --verify <any of those inputs> [<NVRAM file, chip folder or chip file>]\n"
     "  With one path, the NVRAM image goes beside it, named after it.\n"
     "  --chips    write each 2 MiB flash chip as a file of its own, into the folder\n"
+    "  --verify   compare the chips the input gives with those of the NVRAM file, chip\n"
+    "             folder or chip file, writing nothing; with the input alone, list each\n"
+    "             chip's CRC32 and SHA-1\n"
     "  --blank-eeprom\n"
     "             write a blank EEPROM area even where the older image at the output\n"
     "             holds the game's settings, which are kept otherwise\n"

@@ -289,8 +289,10 @@ INSTANTIATE_TEST_SUITE_P(limits, failed_write,
 TEST(working_buffer, that_cannot_be_had_is_reported_and_an_older_image_kept) {
     if (!can_limit_address_space()) GTEST_SKIP() << "no address space limit for this build";
     // Below some limit the program cannot even be loaded (status 127 from the
-    // child); the first limit above that, in steps well under the 8 MiB the
+    // child); just above it, it has too little left to start and says so
+    // alone; the first limit above that, in steps well under the 8 MiB the
     // working buffer needs, leaves the tool running but without its buffer.
+    // None of them is an abort.
     scratch_folder folder;
     make_cd(folder);
     const bytes older_image = random_bytes(5000, 3);
@@ -301,7 +303,9 @@ TEST(working_buffer, that_cannot_be_had_is_reported_and_an_older_image_kept) {
     for (std::uint64_t limit = 2 * mib; limit < 256 * mib; limit += mib) {
         options.address_space_limit = limit;
         result = run_tool({"cd", "image.nv"}, options);
-        if (result.status != 127) break;
+        const bool cannot_start =
+            result.status == 252 && result.standard_output == "Error:  Not enough memory\n";
+        if (result.status != 127 && !cannot_start) break;
     }
     EXPECT_EQ(result.status, 252);
     EXPECT_EQ(result.standard_error, "");

@@ -30,6 +30,7 @@ enum class input_problem {
     chip_size,                    // a chip folder's: the chip that is no 2 MiB file
     chips_and_sources,            // a folder that holds chip files and the CD's files
     chip_file_size,               // --verify's one chip that is no 2 MiB file: its size
+    no_chip_file,                 // --verify's folder that holds no chip file
 };
 
 }  // namespace simmforge
