@@ -41,9 +41,10 @@ std::array<bytes, 12> verify_sources(const fs::path& cd) {
 bytes image_of(const chip_files& chips) {
     bytes image(complete_image_size, 0xFF);
     for (std::size_t n = 0; n < 12; ++n)
-        for (int k = 0; k < 4; ++k) {
-            const std::string name = std::string("simm") + blocks[n].file_name[0] + "." +
-                                     std::to_string(4 * (blocks[n].file_name[1] - '0') + k);
+        for (std::size_t k = 0; k < 4; ++k) {
+            const std::string name =
+                std::string("simm") + blocks[n].file_name[0] + "." +
+                std::to_string(4 * (blocks[n].file_name[1] - '0') + static_cast<int>(k));
             if (const auto chip = chips.find(name); chip != chips.end())
                 std::copy(chip->second.begin(), chip->second.end(),
                           image.begin() +
@@ -91,7 +92,7 @@ std::string differs_line(const std::string& name, const bytes& should_be, const 
     for (std::size_t at = 0; at < should_be.size(); ++at)
         if (should_be[at] != is[at] && count++ == 0) first = at;
     char offset[16];
-    std::snprintf(offset, sizeof offset, "%06zx", first);
+    std::snprintf(offset, sizeof offset, "%06llx", static_cast<unsigned long long>(first));
     return name + " differs: its CRC32 should be " + hex(crc32_of(should_be)) + " and is " +
            hex(crc32_of(is)) + "; " + grouped(count) +
            (count == 1 ? " byte differs, at offset 0x" : " bytes differ, the first at offset 0x") +
@@ -119,10 +120,14 @@ TEST_P(verify, says_which_chips_do_not_match) {
             if (chip[4] != blocks[n].file_name[0] ||
                 (chip[6] - '0') / 4 != blocks[n].file_name[1] - '0')
                 continue;
-            expected += how == "missing"
-                            ? chip + " is missing: '" + target + "/" + chip +
-                                  "' should hold it, CRC32 " + hex(crc32_of(chips.at(chip))) + "\n"
-                            : differs_line(chip, chip_of(chips, chip), chip_of(target_chips, chip));
+            if (how == "missing") {
+                expected += chip;
+                expected += " is missing: '" + target + "/";
+                expected += chip;
+                expected += "' should hold it, CRC32 " + hex(crc32_of(chips.at(chip))) + "\n";
+            } else {
+                expected += differs_line(chip, chip_of(chips, chip), chip_of(target_chips, chip));
+            }
         }
     }
     expected += GetParam().last + "\nFinished.\n\n";
@@ -266,13 +271,16 @@ TEST(verify, with_no_target_lists_every_chip) {
             sha1 hash;
             hash.update(chip);
             std::string digest;
-            for (const std::uint8_t byte : hash.finish().value()) {
+            const sha1_digest sum = hash.finish().value();
+            for (const std::uint8_t byte : sum) {
                 char two[3];
                 std::snprintf(two, sizeof two, "%02x", byte);
                 digest += two;
             }
-            expected += name + "  CRC32 " + hex(crc32_of(chip)) + "  SHA-1 " + digest +
-                        (chips.count(name) ? "\n" : "  blank\n");
+            expected += name;
+            expected += "  CRC32 " + hex(crc32_of(chip));
+            expected += "  SHA-1 " + digest;
+            expected += chips.count(name) ? "\n" : "  blank\n";
         }
     }
     expected += "48 chips, " + std::to_string(48 - chips.size()) + " of them blank.\n";
