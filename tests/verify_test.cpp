@@ -333,6 +333,22 @@ INSTANTIATE_TEST_SUITE_P(
                           "2,097,152 bytes"}),
     case_name{});
 
+// A chip folder is a disc for --verify too: read off a board, against the
+// image made of the CD.
+TEST(verify, takes_a_chip_folder_as_the_disc) {
+    scratch_folder folder;
+    const chip_files chips = expected_chips(verify_sources(folder / "cd"));
+    write_file(folder / "game.nv", image_of(chips));
+    folder_target(folder.path(), chips);
+
+    const tool_result result = run_in(folder, {"--verify", "board", "game.nv"});
+
+    EXPECT_TRUE(result.standard_output.starts_with(banner +
+                                                   "Input path: board/\nCompared with: game.nv\n"));
+    EXPECT_TRUE(result.standard_output.ends_with("All 48 chips match.\n\nFinished.\n\n"));
+    EXPECT_EQ(result.status, 0);
+}
+
 // A source that cannot be read leaves its chips uncompared: never a match.
 TEST(verify, with_a_source_that_cannot_be_read_is_no_match) {
     scratch_folder folder;
