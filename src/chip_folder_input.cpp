@@ -46,7 +46,7 @@ block_fill chip_folder_input::fill_block(std::size_t position, block_view block,
     return fill;
 }
 
-bool chip_folder_input::holds(const std::string& output) const {
+bool chip_folder_input::would_destroy_a_source(const std::string& output) const {
     const std::filesystem::path target = to_filesystem_path(output);
     if (is_same_file(to_filesystem_path(folder_), target)) return true;
     for (std::size_t chip = 0; chip < chip_count; ++chip)

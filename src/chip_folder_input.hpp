@@ -17,7 +17,7 @@ public:
     explicit chip_folder_input(std::string folder) : folder_(std::move(folder)) {}
 
     block_fill fill_block(std::size_t position, block_view block, piece_view piece) override;
-    bool holds(const std::string& output) const override;
+    bool would_destroy_a_source(const std::string& output) const override;
     bool holds_a_source() const override;
 
     // The first chip (by the chips' order) that is no regular file of a

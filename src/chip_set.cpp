@@ -303,7 +303,7 @@ bool chip_set::commit_or_undo(std::size_t& failed) {
     if (!flush_folder(*open_folder_) ||
         (parent_of_made_folder_ && !flush_folder(*parent_of_made_folder_)))
         return undone();
-    if (!undo_.keep()) return false;
+    if (!undo_.let_steps_stand()) return false;
     committed_ = true;
     // The older chips are gone from their names; one that cannot be removed
     // stays hidden, and takes nothing from the new set.

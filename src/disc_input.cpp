@@ -23,11 +23,11 @@ block_fill disc_input::fill_block(std::size_t position, block_view block, piece_
 }
 
 std::optional<std::string> disc_input::failed_check_of_all() {
-    if (disc_->whole()) return std::nullopt;
+    if (disc_->passed_check_of_all_data()) return std::nullopt;
     return path_;
 }
 
-bool disc_input::holds(const std::string& output) const {
+bool disc_input::would_destroy_a_source(const std::string& output) const {
     const std::filesystem::path target = to_filesystem_path(output);
     if (is_same_file(to_filesystem_path(path_), target) ||
         is_same_file(to_filesystem_path(disc_->sector_file()), target))
@@ -40,7 +40,7 @@ bool disc_input::holds(const std::string& output) const {
 
 bool disc_input::holds_a_source() const {
     for (const block_entry& entry : block_table)
-        if (disc_->holds(entry.source_file_name)) return true;
+        if (disc_->has_file(entry.source_file_name)) return true;
     return false;
 }
 

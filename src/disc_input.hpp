@@ -17,7 +17,7 @@ public:
 
     block_fill fill_block(std::size_t position, block_view block, piece_view piece) override;
     // The image itself, or any file a cue sheet names (its place too).
-    bool holds(const std::string& output) const override;
+    bool would_destroy_a_source(const std::string& output) const override;
     bool holds_a_source() const override;
     std::optional<std::string> failed_check_of_all() override;
 

@@ -17,7 +17,7 @@ block_fill folder_input::fill_block(std::size_t position, block_view block, piec
     return fill;
 }
 
-bool folder_input::holds(const std::string& output) const {
+bool folder_input::would_destroy_a_source(const std::string& output) const {
     return is_one_of_the_sources(input_path_, output);
 }
 

@@ -14,7 +14,7 @@ public:
     explicit folder_input(std::string input_path) : input_path_(std::move(input_path)) {}
 
     block_fill fill_block(std::size_t position, block_view block, piece_view piece) override;
-    bool holds(const std::string& output) const override;
+    bool would_destroy_a_source(const std::string& output) const override;
     bool holds_a_source() const override;
 
 private:

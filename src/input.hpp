@@ -57,7 +57,7 @@ public:
     virtual std::optional<std::string> failed_check_of_all() { return std::nullopt; }
 
     // True when writing `output` would destroy one of the sources.
-    virtual bool holds(const std::string& output) const = 0;
+    virtual bool would_destroy_a_source(const std::string& output) const = 0;
 
     // True when at least one of the twelve sources is there.
     virtual bool holds_a_source() const = 0;

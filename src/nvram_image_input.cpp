@@ -21,7 +21,7 @@ block_fill nvram_image_input::fill_block(std::size_t position, block_view block,
     return fill;
 }
 
-bool nvram_image_input::holds(const std::string& output) const {
+bool nvram_image_input::would_destroy_a_source(const std::string& output) const {
     return is_same_file(to_filesystem_path(path_), to_filesystem_path(output));
 }
 

@@ -15,7 +15,7 @@ public:
         : path_(std::move(path)), image_(open_file(path_, "rb")) {}
 
     block_fill fill_block(std::size_t position, block_view block, piece_view piece) override;
-    bool holds(const std::string& output) const override;
+    bool would_destroy_a_source(const std::string& output) const override;
     bool holds_a_source() const override { return true; }
 
 private:

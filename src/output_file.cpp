@@ -133,7 +133,7 @@ output_file::commit_outcome output_file::commit() {
         }
         // The steps stand before the stream they would empty the output
         // through is closed.
-        if (!undo_.keep()) return commit_outcome::failed;
+        if (!undo_.let_steps_stand()) return commit_outcome::failed;
         if (close_stream(std::move(stream_))) return commit_outcome::committed;
         error_ = errno;
         return commit_outcome::failed;
@@ -153,7 +153,7 @@ output_file::commit_outcome output_file::commit() {
         discard();
         return commit_outcome::failed;
     }
-    if (!undo_.keep()) return commit_outcome::failed;
+    if (!undo_.let_steps_stand()) return commit_outcome::failed;
     return folder_flushed ? commit_outcome::committed : commit_outcome::in_place_folder_not_flushed;
 }
 

@@ -339,7 +339,8 @@ int make_image(const command_line& command) {
     print(messages::banner(SIMMFORGE_VERSION));
     if (const int status = echo_and_check(opened, command); status != success) return status;
     input& sources = *opened.sources;
-    if (sources.holds(output_path)) return refuse(output_path, messages::is_a_source);
+    if (sources.would_destroy_a_source(output_path))
+        return refuse(output_path, messages::is_a_source);
     if (is_disc_image_file(output_path)) return refuse(output_path, messages::is_a_disc_image);
     const working_buffer buffer;
     if (!buffer.memory) return not_enough_memory();
@@ -455,9 +456,9 @@ int write_chips(chip_set& chips, input& sources, const working_buffer& buffer,
 
 // The folder and each chip name must not be a source's place.
 int refuse_sources_in_the_folder(const input& sources, const std::string& folder) {
-    if (sources.holds(folder)) return refuse(folder, messages::is_a_source);
+    if (sources.would_destroy_a_source(folder)) return refuse(folder, messages::is_a_source);
     for (std::size_t chip = 0; chip < chip_count; ++chip)
-        if (const std::string path = chip_path(folder, chip); sources.holds(path))
+        if (const std::string path = chip_path(folder, chip); sources.would_destroy_a_source(path))
             return refuse(path, messages::is_a_source);
     return success;
 }

@@ -171,7 +171,7 @@ std::pair<bytes, bool> sectors_and_check(const fs::path& chd_file, std::size_t t
     bytes sectors(static_cast<std::size_t>(chd->count()) * 2048);
     chd->will_read(0, chd->count());
     sectors.resize(chd->read(0, static_cast<std::size_t>(chd->count()), sectors.data()) * 2048);
-    return {sectors, chd->whole()};
+    return {sectors, chd->passed_check_of_all_data()};
 }
 
 // However many threads decode, the CHD gives its ISO's sectors and checks

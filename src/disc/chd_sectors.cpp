@@ -466,7 +466,7 @@ void chd_sectors::check_up_to(std::uint64_t hunk) {
     }
 }
 
-bool chd_sectors::whole() {
+bool chd_sectors::passed_check_of_all_data() {
     if (!check_) return true;
     if (ahead_) {
         ahead_->finish();

@@ -80,7 +80,7 @@ public:
     std::size_t read(std::uint64_t sector, std::size_t wanted, std::uint8_t* out) override;
     void will_read(std::uint64_t sector, std::uint64_t wanted) override;
     // Every hunk good and the data's SHA-1 the header's, where it has one.
-    bool whole() override;
+    bool passed_check_of_all_data() override;
 
 private:
     chd_sectors() = default;

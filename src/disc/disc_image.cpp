@@ -236,7 +236,7 @@ found_source disc_image::open_file(std::string_view name) {
     const iso_file file = root_.find(name);
     switch (file.state) {
         case source_state::open:
-            return found_source::open(std::make_unique<iso_file_source>(*sectors_, file));
+            return found_source::readable(std::make_unique<iso_file_source>(*sectors_, file));
         case source_state::missing:
             return found_source::missing();
         case source_state::unreadable:

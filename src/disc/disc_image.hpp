@@ -29,7 +29,7 @@ public:
                                             std::string& detail);
 
     // True when the root holds a file of that name.
-    bool holds(std::string_view name) const {
+    bool has_file(std::string_view name) const {
         return root_.find(name).state != source_state::missing;
     }
 
@@ -41,7 +41,7 @@ public:
     found_source open_file(std::string_view name);
 
     // False when the image's check of all its data failed (sector_source).
-    bool whole() { return sectors_->whole(); }
+    bool passed_check_of_all_data() { return sectors_->passed_check_of_all_data(); }
 
     // The file that holds the sectors: the image itself, or the cue
     // sheet's track file.

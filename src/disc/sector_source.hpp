@@ -35,7 +35,7 @@ public:
 
     // Once everything is read: false when a check of all the image's data,
     // read or not, has failed (a CHD's SHA-1).  A format without one passes.
-    virtual bool whole() { return true; }
+    virtual bool passed_check_of_all_data() { return true; }
 };
 
 }  // namespace simmforge

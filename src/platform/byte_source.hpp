@@ -79,7 +79,7 @@ public:
     static found_source unreadable(int error = 0) {
         return found_source(source_state::unreadable, nullptr, error);
     }
-    static found_source open(std::unique_ptr<byte_source> bytes) {
+    static found_source readable(std::unique_ptr<byte_source> bytes) {
         return found_source(source_state::open, std::move(bytes));
     }
 

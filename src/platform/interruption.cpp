@@ -31,7 +31,7 @@ void undo_step_now(const undo_step& step) noexcept {
 
 undo_list::undo_list() noexcept { armed = this; }
 
-undo_list::~undo_list() { static_cast<void>(keep()); }
+undo_list::~undo_list() { static_cast<void>(let_steps_stand()); }
 
 void undo_list::add(undo_step step) noexcept {
     const std::size_t count = count_.load();
@@ -47,7 +47,7 @@ void undo_list::undo() noexcept {
     let_interruptions_in();
 }
 
-bool undo_list::keep() noexcept {
+bool undo_list::let_steps_stand() noexcept {
     undo_list* expected = this;
     return armed.compare_exchange_strong(expected, nullptr);
 }

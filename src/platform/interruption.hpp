@@ -29,7 +29,7 @@ struct undo_step {
     std::FILE* file = nullptr;  // the output's own stream, which holds its lock
 };
 
-// The steps of one run.  From its construction until undo() or keep(), an
+// The steps of one run.  From its construction until undo() or let_steps_stand(), an
 // interruption (SIGINT, SIGTERM, SIGHUP, SIGQUIT; Ctrl-C, Ctrl-Break,
 // closing the console) takes back every step added and ends the process as
 // that interruption ends it.  A step is added before it is taken, so that
@@ -54,7 +54,7 @@ public:
     // The steps stand: an interruption from now on takes nothing back.
     // False when an interruption took them first: they are being taken
     // back, and the run must touch nothing more.
-    [[nodiscard]] bool keep() noexcept;
+    [[nodiscard]] bool let_steps_stand() noexcept;
 
     // What the transcript says once an interruption has taken the steps
     // back (the owner knows what that leaves); the text must outlive the

@@ -130,7 +130,7 @@ found_source open_source(const std::string& path) {
         stream = nullptr;
     }
     if (!stream) return found_source::unreadable();
-    return found_source::open(
+    return found_source::readable(
         std::make_unique<file_source>(file_handle(stream), S_ISREG(status.st_mode)));
 }
 

@@ -110,7 +110,7 @@ found_source open_source(const std::string& path) {
     if (GetConsoleMode(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream.get()))),
                        &console_mode))
         return found_source::unreadable();
-    return found_source::open(std::make_unique<file_source>(std::move(stream)));
+    return found_source::readable(std::make_unique<file_source>(std::move(stream)));
 }
 
 bool seek_to(std::FILE* stream, std::uint64_t offset) {
