@@ -130,13 +130,21 @@ chip_set::chip_set(std::string folder)
         return;
     }
     open_folder_->lock([this] { messages::print(messages::waiting_for_another_run(folder_)); });
+    const bool no_journal =
+        !std::filesystem::exists(std::filesystem::symlink_status(journal_, error));
     if (!finish_killed_commit()) {
         problem_ = problem::folder_unusable;
         return;
     }
-    remove_leftovers(*open_folder_, native_folder_, [this](const std::filesystem::path& name) {
-        return std::any_of(finals_.begin(), finals_.end(),
-                           [&name](const auto& chip) { return is_new_file_name(name, chip); });
+    // Where no commit left a journal, an older chip still moved aside is one
+    // that a finished commit could not remove: it goes too.  Beside a
+    // journal that could not be followed, it may be the only older copy.
+    remove_leftovers(*open_folder_, native_folder_, [&](const std::filesystem::path& name) {
+        for (std::size_t chip = 0; chip < chip_count; ++chip)
+            if (is_new_file_name(name, finals_[chip]) ||
+                (no_journal && name == aside_path(chip).filename()))
+                return true;
+        return false;
     });
     // The folder must take a new file: the first chip's, made and removed,
     // and listed before, since its name is this run's alone.

@@ -206,6 +206,8 @@ TEST(chips, of_an_older_set_that_this_run_does_not_write_go_and_other_files_stay
     write_file(folder / "chips" / "simm1.0", {4, 5, 6});  // replaced
     write_file(folder / "chips" / "notes.txt", {7, 8});
     write_file(folder / "chips" / "simm1.0.bak", {9});
+    // An older chip that a finished commit could not remove goes.
+    write_file(folder / "chips" / ".simm4.1.simmforge-older", {10});
 
     const tool_result result = run_in(folder, {"--chips", "cd", "chips"});
 
