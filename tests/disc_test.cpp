@@ -127,6 +127,13 @@ std::string cue_mode1_2352_after_audio_and_a_gap(const scratch_folder& folder, c
                            "FILE \"game.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
                            "  TRACK 02 MODE1/2352\n    PREGAP 00:02:00\n    INDEX 01 00:00:20\n");
 }
+// In one file after an audio track of 20 sectors, whose last 5 its INDEX 00
+// marks as its own pregap: at LBA 20 still, where its INDEX 01 is.
+std::string cue_mode1_2352_after_its_index_00(const scratch_folder& folder, const bytes& iso) {
+    return raw_track_after(folder, bytes(std::size_t{20} * 2352, 0x11), iso, 20, "game.bin",
+                           "FILE \"game.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
+                           "  TRACK 02 MODE1/2352\n    INDEX 00 00:00:15\n    INDEX 01 00:00:20\n");
+}
 // In a FILE of its own after a file of two audio tracks (2 seconds of
 // stored pregap and 10 sectors, a postgap of 3, then 12 sectors): its own
 // pregap of 4 sectors from LBA 10 + 3 + 12 = 25 on, its INDEX 01 at 29.
@@ -195,6 +202,7 @@ INSTANTIATE_TEST_SUITE_P(
         kind_case{"cue_mode2_2352_at_an_index", cue_mode2_2352_at_an_index},
         kind_case{"cue_mode1_2352_after_a_stored_pregap", cue_mode1_2352_after_a_stored_pregap},
         kind_case{"cue_mode1_2352_after_audio_and_a_gap", cue_mode1_2352_after_audio_and_a_gap},
+        kind_case{"cue_mode1_2352_after_its_index_00", cue_mode1_2352_after_its_index_00},
         kind_case{"raw_with_a_damaged_sector_16_sync", raw_with_a_damaged_sector_16_sync},
         kind_case{"cue_mode1_2048_after_audio_in_one_file", cue_mode1_2048_after_audio_in_one_file},
         kind_case{"cue_mode1_2352_in_a_file_of_its_own", cue_mode1_2352_in_a_file_of_its_own},

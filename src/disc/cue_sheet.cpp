@@ -125,7 +125,7 @@ cue_sheet parse_cue_sheet(std::string_view text) {
     // after it has no bearing on where it lies on the disc.
     std::string_view file_name;
     bool track_seen = false, in_data_track = false, data_track = false, index_seen = false;
-    bool placing = false, index_00_seen = false, after_cr = false;
+    bool placing = false, after_cr = false;
     std::size_t line_number = 0, data_track_line = 0, other_track_line = 0;
     std::string other_track_type;
     while (!text.empty()) {
@@ -160,7 +160,6 @@ cue_sheet parse_cue_sheet(std::string_view text) {
             if (data_track) continue;
             const std::string type = upper(words[2]);
             placing = true;
-            index_00_seen = false;
             sheet.places.push_back({sheet.files.size() - 1, 0, 0, 0, 0, sector_size_of(type)});
             if (!(type == "MODE1/2048" || type == "MODE1/2352" || type == "MODE2/2352")) {
                 if (type != "AUDIO" && other_track_line == 0) {
@@ -188,12 +187,12 @@ cue_sheet parse_cue_sheet(std::string_view text) {
                 place.pregap = *at;
             } else if (command == "POSTGAP") {
                 place.postgap = *at;
-            } else if (words[1] == "00" || words[1] == "0") {
-                index_00_seen = true;
-                if (!first_in_file) place.start = *at;
             } else if (words[1] == "01" || words[1] == "1") {
+                // A later track's stored frames start at its INDEX 01 here:
+                // where its INDEX 00 stands moves frames between it and the
+                // track before, which changes no address after them.
                 place.index_01 = *at;
-                if (!index_00_seen && !first_in_file) place.start = *at;
+                if (!first_in_file) place.start = *at;
                 if (in_data_track) {
                     sheet.track.first_sector = *at;
                     sheet.track.index_line = line_number;

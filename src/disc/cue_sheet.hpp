@@ -33,7 +33,7 @@ struct cue_track {
 // A track up to the data track, as the sheet places it.
 struct cue_place {
     std::size_t file = 0;         // in cue_sheet::files
-    std::uint64_t start = 0;      // its first stored sector: INDEX 00, or 01
+    std::uint64_t start = 0;      // its first stored sector: its INDEX 01
     std::uint64_t index_01 = 0;   // (a file's first track starts at 0)
     std::uint64_t pregap = 0;     // PREGAP
     std::uint64_t postgap = 0;    // POSTGAP
