@@ -61,15 +61,18 @@ the disc image itself (.iso, .cue/.bin, raw sectors, CHD), and writes the
 100,664,320-byte NVRAM image that CPS-3 emulation setups load: a blank
 EEPROM area, then SIMM1 and SIMM2 dealt four ways and both sides of SIMM3 to
 SIMM7 dealt in two halves. With --chips it writes each 2 MiB flash chip as
-a file of its own, with its CRC-32. Missing or short files leave the erased
+a file of its own, with its CRC-32, and --verify compares the chips with an
+image, a chip folder or one chip file. Missing or short files leave the erased
 value 0xFF. Every step is reported, and the exit status never claims a
 success that did not happen.")
   # The C and C++ runtime libraries the tool links, as dpkg-shlibdeps finds
   # them; a cross build's tool is static and needs none.
   if(NOT CMAKE_CROSSCOMPILING)
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-    # No symbol tells that CHD's cdlz needs liblzma 5.4's LZMA1EXT filter.
-    set(CPACK_DEBIAN_PACKAGE_DEPENDS "liblzma5 (>= 5.4.0)")
+    # No symbol tells that CHD's cdlz needs liblzma 5.4's LZMA1EXT filter,
+    # so dpkg-shlibdeps asks for less; an older one is refused as broken,
+    # which keeps liblzma5 named once in Depends.
+    set(CPACK_DEBIAN_PACKAGE_BREAKS "liblzma5 (<< 5.4.0)")
   endif()
 endif()
 
