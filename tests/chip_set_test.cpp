@@ -141,6 +141,30 @@ TEST(chip_commit, puts_the_newer_set_in_place_after_flushing_each_chip_and_the_f
     EXPECT_EQ(contents_of(folder / "chips"), newer_set_with_notes());
 }
 
+// An older chip that cannot be removed once the commit is complete stays
+// moved aside, taking nothing from the new set, and the next run into the
+// folder removes it; the removals go through the platform's calls.
+TEST(chip_commit, leaves_an_older_chip_it_cannot_remove_to_the_next_run) {
+    scratch_folder folder{on_disk};
+    make_older_set(folder / "chips");
+    {
+        chip_set chips((folder / "chips").string());
+        ASSERT_TRUE(write_newer_chips(chips));
+        fail_call(system_call::unlink, 1, EIO);  // the first older chip's removal
+        EXPECT_FALSE(chips.commit());
+    }
+    fail_nothing();
+    std::map<std::string, bytes> expected = newer_set_with_notes();
+    std::map<std::string, bytes> left = contents_of(folder / "chips");
+    ASSERT_EQ(left.count(".simm1.0.simmforge-older"), 1U);
+    EXPECT_EQ(left[".simm1.0.simmforge-older"], random_bytes(chip_bytes, 10));
+    left.erase(".simm1.0.simmforge-older");
+    EXPECT_EQ(left, expected);
+
+    const chip_set next((folder / "chips").string());
+    EXPECT_EQ(contents_of(folder / "chips"), expected);
+}
+
 // The chips flushed ahead of the commit, the second of them failing then:
 // the commit flushes that one again, and no other.
 TEST(chip_commit, flushes_again_only_the_chip_whose_early_flush_failed) {

@@ -208,11 +208,9 @@ bool chip_set::finish_killed_commit() {
             return !e.new_file.empty() && exists_as_named(e.new_file);
         });
         for (const entry& e : entries) {
-            std::error_code error;
             const std::filesystem::path aside = aside_path(e.chip);
             if (in_place) {
-                if (e.older && exists_as_named(aside) && !std::filesystem::remove(aside, error))
-                    return false;
+                if (e.older && !remove_name(&*open_folder_, aside)) return false;
             } else if (e.older) {
                 if (exists_as_named(aside) && !rename_over(&*open_folder_, aside, finals_[e.chip]))
                     return false;
@@ -222,8 +220,7 @@ bool chip_set::finish_killed_commit() {
         }
         if (!flush_folder(*open_folder_)) return false;
     }
-    std::error_code error;
-    return std::filesystem::remove(journal_, error) && flush_folder(*open_folder_);
+    return remove_name(&*open_folder_, journal_) && flush_folder(*open_folder_);
 }
 
 // After plan_asides(); flushed, with its entry in the folder, before the
@@ -315,12 +312,9 @@ bool chip_set::commit_or_undo(std::size_t& failed) {
     committed_ = true;
     // The older chips are gone from their names; one that cannot be removed
     // stays hidden, and takes nothing from the new set.
-    for (const std::filesystem::path& aside : asides_) {
-        std::error_code error;
-        if (!aside.empty()) std::filesystem::remove(aside, error);
-    }
-    std::error_code error;
-    std::filesystem::remove(journal_, error);
+    for (const std::filesystem::path& aside : asides_)
+        if (!aside.empty()) remove_name(&*open_folder_, aside);
+    remove_name(&*open_folder_, journal_);
     return true;
 }
 

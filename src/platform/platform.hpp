@@ -185,6 +185,11 @@ void remove_if_regular_file(const folder_handle* folder, const native_char* path
 // safe.
 void empty_open_file(std::FILE* file) noexcept;
 
+// Removes the name `path` in `folder`, a file's or a symbolic link's (the
+// link itself, never what it leads to), never a folder; false when it is
+// still there.
+bool remove_name(const folder_handle* folder, const std::filesystem::path& path);
+
 // Moves what the run put aside at `from` back to `to`, both in `folder`;
 // async-signal-safe.
 void move_back(const folder_handle* folder, const native_char* from,

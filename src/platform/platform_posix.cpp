@@ -403,6 +403,11 @@ bool rename_over(const folder_handle* folder, const std::filesystem::path& from,
     return renameat(old_place.folder, old_place.name, new_place.folder, new_place.name) == 0;
 }
 
+bool remove_name(const folder_handle* folder, const std::filesystem::path& path) {
+    const place_in_folder place = place_in(folder, path.c_str());
+    return unlinkat(place.folder, place.name, 0) == 0 || errno == ENOENT;
+}
+
 // A file system that cannot flush a folder says EINVAL, and has nothing to do.
 bool flush_folder(const folder_handle& folder) {
     return folder.descriptor() < 0 || sync_descriptor(folder.descriptor()) == 0 || errno == EINVAL;

@@ -235,6 +235,15 @@ bool rename_over(const folder_handle*, const std::filesystem::path& from,
                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
 }
 
+// A link to a folder is a folder's reparse point, removed as a folder is;
+// a real folder, which is no reparse point, is left alone.
+bool remove_name(const folder_handle*, const std::filesystem::path& path) {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return GetLastError() == ERROR_FILE_NOT_FOUND;
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return DeleteFileW(path.c_str()) != 0;
+    return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && RemoveDirectoryW(path.c_str()) != 0;
+}
+
 // Windows' calls take the files' paths, and a folder cannot be locked here:
 // a run's new file shows itself by being open, which is what
 // remove_leftovers() asks.
