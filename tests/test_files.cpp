@@ -79,6 +79,10 @@ bytes chd_fixture(const std::string& name) {
     return read_file(std::filesystem::path(SIMMFORGE_CHD_FIXTURES) / name);
 }
 
+bytes project_file(const std::string& name) {
+    return read_file(std::filesystem::path(SIMMFORGE_SOURCE_DIR) / name);
+}
+
 bytes random_bytes(std::size_t length, std::uint32_t seed) {
     std::mt19937 generator(seed);
     bytes content(length);
