@@ -467,6 +467,26 @@ TEST(chip_commit, cut_by_a_power_failure_after_any_call_leaves_one_whole_set) {
     }
 }
 
+// A whole journal that cannot be read (its open fails) leaves the folder
+// as it is, refused: taken for a torn one, it would be removed and the
+// older chip it names left moved aside.
+TEST(chip_commit, with_a_journal_it_cannot_read_refuses_the_folder_and_touches_nothing) {
+    scratch_folder folder{on_disk};
+    make_older_set(folder / "chips");
+    write_text(folder / "chips" / ".simm1.0.simmforge-older", "moved aside");
+    write_text(folder / "chips" / ".simmforge-chips-journal",
+               "simmforge chip commit\n0 1 -\nend\n");
+    const auto before = contents_of(folder / "chips");
+
+    fail_call(system_call::openat, 1, EIO);
+    {
+        const chip_set next((folder / "chips").string());
+        EXPECT_EQ(next.problem_found(), chip_set::problem::folder_unusable);
+    }
+    fail_nothing();
+    EXPECT_EQ(contents_of(folder / "chips"), before);
+}
+
 // A journal that is not whole, or names a file that no commit makes, was
 // never followed: it goes, and nothing else is touched (the file moved
 // aside here stays, as one left by a commit whose older file could not be

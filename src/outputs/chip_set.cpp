@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <fstream>
+#include <optional>
 #include <sstream>
 #include <system_error>
 #include <utility>
@@ -53,6 +53,9 @@ chip_place place_of_chip(const std::filesystem::path& chip) {
 // written, before any rename.
 constexpr const char* journal_name = ".simmforge-chips-journal";
 constexpr const char* journal_title = "simmforge chip commit";
+// A whole journal is a line for each of the 48 chips and two more; what is
+// past this much is no journal the tool wrote.
+constexpr std::size_t most_journal_bytes = std::size_t{64} * 1024;
 
 bool exists_as_named(const std::filesystem::path& path) {
     std::error_code error;
@@ -186,7 +189,12 @@ bool chip_set::finish_killed_commit() {
     };
     std::vector<entry> entries;
     bool whole = false;
-    std::ifstream file(journal_, std::ios::binary);
+    // A journal that cannot be read may still be whole: the folder is left
+    // as it is, refused, rather than the journal taken for a torn one.
+    const std::optional<std::string> text =
+        read_small_file(&*open_folder_, journal_, most_journal_bytes);
+    if (!text) return false;
+    std::istringstream file(*text);
     std::string line;
     if (std::getline(file, line) && line == journal_title) {
         while (!whole && std::getline(file, line)) {
@@ -202,7 +210,6 @@ bool chip_set::finish_killed_commit() {
                                name == "-" ? std::filesystem::path() : native_folder_ / name});
         }
     }
-    file.close();
     if (whole) {
         const bool in_place = std::none_of(entries.begin(), entries.end(), [](const entry& e) {
             return !e.new_file.empty() && exists_as_named(e.new_file);

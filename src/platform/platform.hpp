@@ -185,6 +185,11 @@ void remove_if_regular_file(const folder_handle* folder, const native_char* path
 // safe.
 void empty_open_file(std::FILE* file) noexcept;
 
+// The bytes of the small file `path` in `folder`, up to `most` of them;
+// nothing when it cannot be opened or read (a missing file included).
+std::optional<std::string> read_small_file(const folder_handle* folder,
+                                           const std::filesystem::path& path, std::size_t most);
+
 // Removes the name `path` in `folder`, a file's or a symbolic link's (the
 // link itself, never what it leads to), never a folder; false when it is
 // still there.

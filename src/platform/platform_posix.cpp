@@ -403,6 +403,28 @@ bool rename_over(const folder_handle* folder, const std::filesystem::path& from,
     return renameat(old_place.folder, old_place.name, new_place.folder, new_place.name) == 0;
 }
 
+std::optional<std::string> read_small_file(const folder_handle* folder,
+                                           const std::filesystem::path& path, std::size_t most) {
+    const place_in_folder place = place_in(folder, path.c_str());
+    const int descriptor = openat(place.folder, place.name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (descriptor < 0) return std::nullopt;
+    std::string text(most, '\0');
+    std::size_t got = 0;
+    while (got < most) {
+        const ssize_t part = read(descriptor, text.data() + got, most - got);
+        if (part < 0 && errno == EINTR) continue;
+        if (part <= 0) {
+            if (part < 0) got = most + 1;  // failed
+            break;
+        }
+        got += static_cast<std::size_t>(part);
+    }
+    const bool closed = close(descriptor) == 0;
+    if (got > most || !closed) return std::nullopt;
+    text.resize(got);
+    return text;
+}
+
 bool remove_name(const folder_handle* folder, const std::filesystem::path& path) {
     const place_in_folder place = place_in(folder, path.c_str());
     return unlinkat(place.folder, place.name, 0) == 0 || errno == ENOENT;

@@ -235,6 +235,20 @@ bool rename_over(const folder_handle*, const std::filesystem::path& from,
                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
 }
 
+std::optional<std::string> read_small_file(const folder_handle*, const std::filesystem::path& path,
+                                           std::size_t most) {
+    const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, share_all, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return std::nullopt;
+    std::string text(most, '\0');
+    DWORD got = 0;
+    const bool read = ReadFile(file, text.data(), static_cast<DWORD>(most), &got, nullptr) != 0;
+    CloseHandle(file);
+    if (!read) return std::nullopt;
+    text.resize(got);
+    return text;
+}
+
 // A link to a folder is a folder's reparse point, removed as a folder is;
 // a real folder, which is no reparse point, is left alone.
 bool remove_name(const folder_handle*, const std::filesystem::path& path) {
