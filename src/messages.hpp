@@ -401,18 +401,23 @@ inline std::string removing_chip(std::string_view chip_name) {
     return joined("Removing ", chip_name, "\n");
 }
 
+// Names as a sentence lists them: "a", "a and b", "a, b and c".
+inline std::string listed(const std::vector<std::string>& names) {
+    std::string text;
+    for (std::size_t i = 0; i < names.size(); ++i)
+        text += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
+    return text;
+}
+
 // The SIMMs (by number, in order) whose chips are all blank, for a board
 // that is fitted by hand: "SIMM6 and SIMM7 hold no data: ...".
 inline std::string simms_without_data(const std::vector<int>& simms) {
-    std::string names;
-    for (std::size_t i = 0; i < simms.size(); ++i) {
-        if (i > 0) names += i + 1 == simms.size() ? " and " : ", ";
-        names += "SIMM" + std::to_string(simms[i]);
-    }
-    return joined(names, simms.size() == 1 ? " holds" : " hold",
+    std::vector<std::string> names;
+    names.reserve(simms.size());
+    for (const int simm : simms) names.push_back("SIMM" + std::to_string(simm));
+    return joined(listed(names), simms.size() == 1 ? " holds" : " hold",
                   " no data: a board needs no chips there.\n");
 }
-
 // --verify's lines: the target echoed after the input, then each chip
 // that does not match, or each chip listed, and the last line.
 inline std::string target_echo(std::string_view path) {
@@ -454,13 +459,10 @@ inline std::string chips_listed(std::size_t blank) {
 }
 inline constexpr std::string_view all_chips_match = "All 48 chips match.\n";
 inline std::string chips_do_not_match(const std::vector<std::string>& chips) {
-    std::string names;
-    for (std::size_t i = 0; i < chips.size(); ++i)
-        names += (i == 0 ? "" : i + 1 == chips.size() ? " and " : ", ") + chips[i];
     return joined(
         std::to_string(chips.size()),
         chips.size() == 1 ? " of 48 chips does not match: " : " of 48 chips do not match: ",
-        names + ".\n");
+        listed(chips) + ".\n");
 }
 inline std::string one_chip_matches(std::string_view chip, bool matches) {
     return joined(chip, matches ? " matches." : " does not match.", "\n");
@@ -476,9 +478,7 @@ inline constexpr std::string_view chips_not_all_compared =
 
 // The chip's CRC-32 as 8 lower-case hex digits.
 inline std::string writing_chip(std::string_view chip_name, std::uint32_t crc32) {
-    char digits[9];
-    std::snprintf(digits, sizeof digits, "%08" PRIx32, crc32);
-    return joined("Writing ", chip_name, joined(", CRC32 ", digits, "\n"));
+    return joined("Writing ", chip_name, joined(", CRC32 ", hex_of(crc32, 8), "\n"));
 }
 
 }  // namespace simmforge::messages

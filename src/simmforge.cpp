@@ -288,17 +288,21 @@ void print_chd_hint(input_problem problem, const std::string& input) {
         print(messages::chd_copy_hint(input, stem + "-whole.chd", " -ip \"parent.chd\""));
 }
 
-// Echoes both paths and reports the input's problem, if it has one: -6
-// then, else 0.
-int echo_and_check(const opened_input& opened, const command_line& command) {
-    print(messages::input_path_echo(opened.echo));
-    print(messages::output_echo(command.output_path));
+// Reports the input's problem, if it has one: -6 then, else 0.
+int check_input(const opened_input& opened, const command_line& command) {
     if (opened.problem == input_problem::none) return success;
     print(messages::input_error(command.input_path,
                                 messages::input_problem_text(opened.problem, opened.problem_detail,
                                                              opened.other_disc_images)));
     print_chd_hint(opened.problem, command.input_path);
     return input_not_usable;
+}
+
+// Echoes both paths, then checks the input.
+int echo_and_check(const opened_input& opened, const command_line& command) {
+    print(messages::input_path_echo(opened.echo));
+    print(messages::output_echo(command.output_path));
+    return check_input(opened, command);
 }
 
 // "-" names standard output, as it does for most tools, never a file.  The
@@ -441,8 +445,7 @@ int write_chips(chip_set& chips, input& sources, const working_buffer& buffer,
     if (const std::optional<std::string> failed = chips.commit())
         return chips_not_written(chips, *failed);
     for (std::size_t chip = 0; chip < chip_count; ++chip)
-        if (chips.removed(chip))
-            print(messages::removing_chip(chip_name(chip / bank_count, chip % bank_count)));
+        if (chips.removed(chip)) print(messages::removing_chip(chip_name_of(chip)));
     std::vector<int> blank_simms;
     for (std::size_t position = 0; position < block_table.size(); ++position)
         if (const int simm = static_cast<int>(simm_number(position));
@@ -514,13 +517,7 @@ int verify_chips(const command_line& command) {
     const opened_input opened = open_input(command.input_path, nvram_images::taken);
     print(messages::input_path_echo(opened.echo));
     if (!command.output_path.empty()) print(messages::target_echo(command.output_path));
-    if (opened.problem != input_problem::none) {
-        print(messages::input_error(
-            command.input_path, messages::input_problem_text(opened.problem, opened.problem_detail,
-                                                             opened.other_disc_images)));
-        print_chd_hint(opened.problem, command.input_path);
-        return input_not_usable;
-    }
+    if (const int status = check_input(opened, command); status != success) return status;
     std::optional<chip_target> target;
     if (!command.output_path.empty()) {
         input_problem problem = input_problem::none;

@@ -86,6 +86,11 @@ inline std::string chip_name(std::size_t position, std::size_t bank) {
     return name;
 }
 
+// Chip `chip` (0 to 47, in the chips' order) by its name.
+inline std::string chip_name_of(std::size_t chip) {
+    return chip_name(chip / bank_count, chip % bank_count);
+}
+
 // Offset of block n (0-based position in the table) within the image.
 constexpr std::size_t block_offset(std::size_t position) {
     return eeprom_size + position * block_size;

@@ -11,7 +11,7 @@
 namespace simmforge {
 
 std::string chip_folder_input::chip_path(std::size_t chip) const {
-    return folder_ + chip_name(chip / bank_count, chip % bank_count);
+    return folder_ + chip_name_of(chip);
 }
 
 // The block is named by its first chip that failed to read, or else its
@@ -61,7 +61,7 @@ bool chip_folder_input::holds_a_source() const {
          !error && entry != end; entry.increment(error)) {
         const std::string name = from_filesystem_path(entry->path().filename());
         for (std::size_t chip = 0; chip < chip_count; ++chip)
-            if (name == chip_name(chip / bank_count, chip % bank_count)) return true;
+            if (name == chip_name_of(chip)) return true;
     }
     return false;
 }

@@ -19,10 +19,6 @@
 namespace simmforge {
 namespace {
 
-std::string chip_name_of(std::size_t chip) {
-    return chip_name(chip / bank_count, chip % bank_count);
-}
-
 // What stands under a chip name: nothing, or a file or a link this run
 // may move aside, or anything else, which it must not.
 enum class chip_place { absent, movable, other };
@@ -133,8 +129,7 @@ chip_set::chip_set(std::string folder)
         return;
     }
     open_folder_->lock([this] { messages::print(messages::waiting_for_another_run(folder_)); });
-    const bool no_journal =
-        !std::filesystem::exists(std::filesystem::symlink_status(journal_, error));
+    const bool no_journal = !exists_as_named(journal_);
     if (!finish_killed_commit()) {
         problem_ = problem::folder_unusable;
         return;

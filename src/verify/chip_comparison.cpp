@@ -19,8 +19,6 @@ std::string hex_digest(const std::optional<sha1_digest>& digest) {
     return text;
 }
 
-std::string name_of(std::size_t chip) { return chip_name(chip / bank_count, chip % bank_count); }
-
 }  // namespace
 
 chip_comparison::chip_comparison(const chip_target* target)
@@ -32,7 +30,7 @@ void chip_comparison::take(std::size_t chip, std::span<const std::uint8_t, bank_
     if (!target_) {
         sha1 hash;
         hash.update(disc_chip);
-        messages::print(messages::chip_listed(name_of(chip), chip_crc32(disc_chip),
+        messages::print(messages::chip_listed(chip_name_of(chip), chip_crc32(disc_chip),
                                               hex_digest(hash.finish()), blank));
         return;
     }
@@ -42,7 +40,7 @@ void chip_comparison::take(std::size_t chip, std::span<const std::uint8_t, bank_
 void chip_comparison::compare(std::size_t chip,
                               std::span<const std::uint8_t, bank_size> disc_chip) {
     const chip_view found(found_.data(), bank_size);
-    const std::string name = name_of(chip);
+    const std::string name = chip_name_of(chip);
     if (target_->what() == chip_target::kind::one_chip) {
         if (!one_chip_) one_chip_ = target_->read(chip, found);
         if (*one_chip_ != chip_target::chip_read::there) return;
@@ -94,8 +92,8 @@ std::string chip_comparison::last_line() const {
     if (one_chip_ != chip_target::chip_read::there)
         return messages::chip_unreadable("The chip", target_->place_of(0));
     if (const std::optional<std::size_t> named = target_->named_chip())
-        return messages::one_chip_matches(name_of(*named), not_matching_.empty());
-    return by_content_ ? messages::chip_found_by_content(file, name_of(*by_content_))
+        return messages::one_chip_matches(chip_name_of(*named), not_matching_.empty());
+    return by_content_ ? messages::chip_found_by_content(file, chip_name_of(*by_content_))
                        : messages::chip_not_found_by_content(file);
 }
 

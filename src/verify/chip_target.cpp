@@ -17,7 +17,7 @@ std::optional<std::size_t> chip_named_in(std::string_view file_name) {
     std::transform(folded.begin(), folded.end(), folded.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     for (std::size_t chip = 0; chip < chip_count; ++chip) {
-        const std::string name = chip_name(chip / bank_count, chip % bank_count);
+        const std::string name = chip_name_of(chip);
         // "simm5.1" within "simm5.10" is no name of it.
         for (std::size_t at = folded.find(name); at != std::string::npos;
              at = folded.find(name, at + 1)) {
@@ -70,9 +70,7 @@ std::optional<chip_target> chip_target::open(const std::string& path, input_prob
     return target;
 }
 
-std::string chip_target::chip_path(std::size_t chip) const {
-    return path_ + chip_name(chip / bank_count, chip % bank_count);
-}
+std::string chip_target::chip_path(std::size_t chip) const { return path_ + chip_name_of(chip); }
 
 chip_target::chip_read chip_target::read(std::size_t chip, chip_view out) const {
     file_handle own;
