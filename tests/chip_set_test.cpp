@@ -467,6 +467,96 @@ TEST(chip_commit, cut_by_a_power_failure_after_any_call_leaves_one_whole_set) {
     }
 }
 
+// A commit killed once the first new chip is in place (its journal then
+// undoes it) or once the last is (its journal then finishes it).
+struct recovery_case {
+    const char* name;
+    int killed_after_rename;
+    bool newer_set_stands;
+};
+const recovery_case recoveries[] = {
+    {"that_undoes_the_commit", 5, false},
+    {"that_finishes_the_commit", 7, true},
+};
+
+class journal_recovery : public ::testing::TestWithParam<recovery_case> {
+protected:
+    // The folder as the killed commit left it, journal and all.
+    void kill_a_commit(const fs::path& chips) {
+        make_older_set(chips);
+        older_ = contents_of(chips);
+        EXPECT_EXIT(
+            {
+                chip_set killed(chips.string());
+                fail_nothing();
+                act_after_call(system_call::rename, GetParam().killed_after_rename,
+                               [] { std::raise(SIGKILL); });
+                std::exit(write_newer_set(killed) ? 0 : 3);
+            },
+            ::testing::KilledBySignal(SIGKILL), "");
+        fail_nothing();
+        ASSERT_TRUE(fs::exists(chips / ".simmforge-chips-journal"));
+    }
+    std::map<std::string, bytes> expected() const {
+        return GetParam().newer_set_stands ? newer_set_with_notes() : older_;
+    }
+
+private:
+    std::map<std::string, bytes> older_;
+};
+
+// The run that follows the journal, itself interrupted after its first
+// rename or removal, leaves it for the run after, which puts the set right.
+TEST_P(journal_recovery, interrupted_is_finished_by_the_run_after) {
+    scratch_folder folder{on_disk};
+    kill_a_commit(folder / "chips");
+    const system_call first_step =
+        GetParam().newer_set_stands ? system_call::unlink : system_call::rename;
+    EXPECT_EXIT(
+        {
+            prepare_process();
+            interrupt_after_call(first_step, 1, SIGINT);
+            const chip_set interrupted((folder / "chips").string());
+            std::exit(0);
+        },
+        ::testing::KilledBySignal(SIGINT), "");
+    fail_nothing();
+    EXPECT_TRUE(fs::exists(folder / "chips" / ".simmforge-chips-journal"));
+    {
+        const chip_set next((folder / "chips").string());
+        EXPECT_EQ(next.problem_found(), chip_set::problem::none);
+    }
+    EXPECT_EQ(contents_of(folder / "chips"), expected());
+}
+
+// A power cut at any step of the run that follows the journal leaves a
+// folder that the run after puts right, to the same set.
+TEST_P(journal_recovery, cut_by_a_power_failure_is_finished_by_the_run_after) {
+    scratch_folder folder{on_disk};
+    kill_a_commit(folder / "chips");
+    record_power_cuts(folder / "chips");
+    {
+        const chip_set recovering((folder / "chips").string());
+        ASSERT_EQ(recovering.problem_found(), chip_set::problem::none);
+    }
+    EXPECT_EQ(contents_of(folder / "chips"), expected());
+    const std::vector<power_cut> cuts = power_cuts();
+    ASSERT_GT(cuts.size(), 3U);
+
+    for (const power_cut& cut : cuts) {
+        scratch_folder after;
+        make_contents(after / "chips", cut.left);
+        {
+            const chip_set next((after / "chips").string());
+            EXPECT_EQ(next.problem_found(), chip_set::problem::none)
+                << "cut after " << cut.after_call;
+        }
+        EXPECT_TRUE(contents_of(after / "chips") == expected()) << "cut after " << cut.after_call;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(chips, journal_recovery, ::testing::ValuesIn(recoveries), case_name());
+
 // A whole journal that cannot be read (its open fails) leaves the folder
 // as it is, refused: taken for a torn one, it would be removed and the
 // older chip it names left moved aside.
