@@ -447,6 +447,14 @@ INSTANTIATE_TEST_SUITE_P(
         // As chdman createraw makes one.
         refused_case{"without_metadata", patched(chd_fixture("default.chd"), 48, 0, 8),
                      "is a CHD image of raw data, not of a CD"},
+        // The map's offset (at 40) at the file's end, or where an offset
+        // and a length added would pass 2^64.
+        refused_case{"with_its_map_at_the_end",
+                     patched(chd_fixture("none.chd"), 40, chd_fixture("none.chd").size(), 8),
+                     "could not be read"},
+        refused_case{"with_its_map_past_any_file",
+                     patched(chd_fixture("default.chd"), 40, ~std::uint64_t{0} - 8, 8),
+                     "could not be read"},
         // Version 4 in a header of version 5's length.
         refused_case{"with_a_damaged_version", patched(chd_fixture("default.chd"), 12, 4, 4),
                      "could not be read"}),

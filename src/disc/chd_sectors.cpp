@@ -255,16 +255,16 @@ std::optional<std::vector<hunk_entry>> compressed_map(std::FILE* file, std::uint
                                                       std::uint64_t map_offset, std::uint64_t hunks,
                                                       std::uint32_t hunk_bytes,
                                                       const codec_list& codecs) {
+    // A map that lies past the end of the file fails its read; once read,
+    // its header lies within the file.
     std::uint8_t map_head[map_header_size];
-    if (file_size - map_offset < map_header_size ||
-        !read_at(file, map_offset, map_head, sizeof map_head))
-        return std::nullopt;
+    if (!read_at(file, map_offset, map_head, sizeof map_head)) return std::nullopt;
     const std::uint64_t length = big_endian(map_head + map_length, 4);
     const map_header fields{big_endian(map_head + map_first_offset, 6),
                             static_cast<std::uint16_t>(big_endian(map_head + map_crc, 2)),
                             map_head[map_length_bits], map_head[map_self_bits],
                             map_head[map_parent_bits]};
-    if (length > file_size - map_offset - map_header_size ||
+    if (length > file_size - std::min(file_size, map_offset + map_header_size) ||
         length > hunks * most_map_bytes_per_hunk + map_table_bytes || fields.length_bits > 32 ||
         fields.self_bits > 32 || fields.parent_bits > 32)
         return std::nullopt;
@@ -292,7 +292,8 @@ std::optional<std::vector<hunk_entry>> uncompressed_map(std::FILE* file, std::ui
                                                         std::uint64_t map_offset,
                                                         std::uint64_t hunks,
                                                         std::uint32_t hunk_bytes) {
-    if (hunks > (file_size - map_offset) / 4) return std::nullopt;
+    // At most 4 bytes for each of a CD's frames; past the end of the file
+    // their read fails.
     std::vector<std::uint8_t> entries(static_cast<std::size_t>(hunks) * 4);
     if (!read_at(file, map_offset, entries.data(), entries.size())) return std::nullopt;
     std::vector<hunk_entry> map(static_cast<std::size_t>(hunks));
@@ -338,7 +339,7 @@ std::unique_ptr<chd_sectors> chd_sectors::open(std::FILE* file, std::uint64_t fi
     const auto hunk_bytes = static_cast<std::uint32_t>(big_endian(header + field_hunk_bytes, 4));
     if (big_endian(header + field_unit_bytes, 4) != frame_size || hunk_bytes == 0 ||
         hunk_bytes % frame_size != 0 || hunk_bytes > most_hunk_bytes ||
-        track->first_frame + track->sectors > logical_bytes / frame_size || map_offset > file_size)
+        track->first_frame + track->sectors > logical_bytes / frame_size)
         return nullptr;
     const std::uint64_t hunks = logical_bytes / hunk_bytes + (logical_bytes % hunk_bytes != 0);
     const std::uint64_t frames_per_hunk = hunk_bytes / frame_size;
