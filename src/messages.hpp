@@ -274,7 +274,7 @@ inline std::string input_problem_text(input_problem problem, std::string_view de
         case input_problem::chd_raw_data:
             return std::string(is_a_raw_data_chd);
         case input_problem::cue_sheet_fault:
-            return joined("is a cue sheet, but its ", detail, "");
+            return joined("is a cue sheet, but its line ", detail, "");
         case input_problem::chip_size:
             return chip_size(detail);
         case input_problem::chips_and_sources:

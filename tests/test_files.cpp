@@ -79,9 +79,11 @@ bytes chd_fixture(const std::string& name) {
     return read_file(std::filesystem::path(SIMMFORGE_CHD_FIXTURES) / name);
 }
 
-bytes project_file(const std::string& name) {
-    return read_file(std::filesystem::path(SIMMFORGE_SOURCE_DIR) / name);
+std::filesystem::path project_path(const std::string& name) {
+    return std::filesystem::path(SIMMFORGE_SOURCE_DIR) / name;
 }
+
+bytes project_file(const std::string& name) { return read_file(project_path(name)); }
 
 bytes random_bytes(std::size_t length, std::uint32_t seed) {
     std::mt19937 generator(seed);

@@ -40,6 +40,7 @@ std::string read_text(const std::filesystem::path& path);
 // A CHD image that chdman made for the tests (tests/chd/make_fixtures.sh).
 bytes chd_fixture(const std::string& name);
 // A file of the project, by its path from the project's folder.
+std::filesystem::path project_path(const std::string& name);
 bytes project_file(const std::string& name);
 
 // `length` bytes from a fixed-seed generator: every byte value occurs, 0xFF

@@ -156,7 +156,7 @@ std::unique_ptr<disc_image> disc_image::open(const std::string& path, input_prob
                 ascii_folded(from_filesystem_path(to_filesystem_path(path).extension())) == ".cue";
             if (sheet.fault_line != 0 && meant_as_a_sheet) {
                 problem = input_problem::cue_sheet_fault;
-                detail = "line " + std::to_string(sheet.fault_line) + " " + sheet.fault;
+                detail = std::to_string(sheet.fault_line) + " " + sheet.fault;
             }
             if (sheet.result != cue_sheet::outcome::data_track) return nullptr;
             const std::optional<cue_track_file> track = find_track_file(sheet, path, detail);
@@ -179,7 +179,7 @@ std::unique_ptr<disc_image> disc_image::open(const std::string& path, input_prob
             const std::optional<std::uint64_t> track_size = size_of(file.get());
             if (track_size && first_byte >= *track_size) {
                 problem = input_problem::cue_sheet_fault;
-                detail = "line " + std::to_string(sheet.track.index_line) +
+                detail = std::to_string(sheet.track.index_line) +
                          " has an INDEX 01 past the end of '" + track_name + "'";
                 return nullptr;
             }

@@ -26,7 +26,7 @@ enum class input_problem {
     damaged_root,                 // an ISO 9660 volume whose root directory is not sound
     no_data_track,                // a CD of audio tracks alone
     chd_raw_data,                 // a CHD with no CD or hard disk metadata
-    cue_sheet_fault,              // "line N " and what is wrong there
+    cue_sheet_fault,              // the line's number, " " and what is wrong there
     chip_size,                    // a chip folder's: the chip that is no 2 MiB file
     chips_and_sources,            // a folder that holds chip files and the CD's files
     chip_file_size,               // --verify's one chip that is no 2 MiB file: its size
