@@ -54,15 +54,12 @@ bool chip_folder_input::would_destroy_a_source(const std::string& output) const 
     return false;
 }
 
-// One look at the folder's names, the chips' among them.
+// By their names looked up, as the reads find them, so that a file system
+// that folds case takes "SIMM1.0" for simm1.0 here too.
 bool chip_folder_input::holds_a_source() const {
     std::error_code error;
-    for (std::filesystem::directory_iterator entry(to_filesystem_path(folder_), error), end;
-         !error && entry != end; entry.increment(error)) {
-        const std::string name = from_filesystem_path(entry->path().filename());
-        for (std::size_t chip = 0; chip < chip_count; ++chip)
-            if (name == chip_name_of(chip)) return true;
-    }
+    for (std::size_t chip = 0; chip < chip_count; ++chip)
+        if (std::filesystem::exists(to_filesystem_path(chip_path(chip)), error)) return true;
     return false;
 }
 

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "chip_folder_input.hpp"
 #include "file_path.hpp"
 #include "platform.hpp"
 #include "source_paths.hpp"
@@ -38,20 +39,14 @@ std::optional<chip_target> chip_target::open(const std::string& path, input_prob
     if (!std::filesystem::exists(status)) return std::nullopt;
     if (std::filesystem::is_directory(status)) {
         chip_target folder(kind::folder, with_trailing_separator(path));
+        const chip_folder_input chips(folder.path_);
         problem = input_problem::no_chip_file;
-        bool any = false;
-        for (std::size_t chip = 0; chip < chip_count; ++chip) {
-            const std::filesystem::path file = to_filesystem_path(folder.chip_path(chip));
-            if (!std::filesystem::exists(file, error)) continue;
-            any = true;
-            if (!std::filesystem::is_regular_file(file, error) ||
-                std::filesystem::file_size(file, error) != bank_size || error) {
-                problem = input_problem::chip_size;
-                detail = folder.chip_path(chip);
-                return std::nullopt;
-            }
+        if (!chips.holds_a_source()) return std::nullopt;
+        if (const std::optional<std::string> odd = chips.chip_of_another_size()) {
+            problem = input_problem::chip_size;
+            detail = *odd;
+            return std::nullopt;
         }
-        if (!any) return std::nullopt;
         problem = input_problem::none;
         return folder;
     }
