@@ -26,7 +26,6 @@
 #include <string>
 #include <string_view>
 #include <system_error>
-#include <thread>
 #include <vector>
 
 #include "chip_comparison.hpp"
@@ -41,6 +40,7 @@
 #include "output_file.hpp"
 #include "platform.hpp"
 #include "simm_readers.hpp"
+#include "threads.hpp"
 
 namespace simmforge {
 namespace {
@@ -386,7 +386,7 @@ public:
         }
     }
     ~bank_crcs() {
-        for (std::thread& thread : threads_)
+        for (threads::thread& thread : threads_)
             if (thread.joinable()) thread.join();
     }
     bank_crcs(const bank_crcs&) = delete;
@@ -402,7 +402,7 @@ public:
 private:
     std::array<bool, bank_count> present_{};
     std::array<std::uint32_t, bank_count> values_{};
-    std::array<std::thread, bank_count> threads_;
+    std::array<threads::thread, bank_count> threads_;
 };
 
 int chips_not_written(const chip_set& chips, const std::string& path) {

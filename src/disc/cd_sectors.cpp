@@ -96,7 +96,7 @@ void track_sectors::will_read(std::uint64_t sector, std::uint64_t wanted) {
 }
 
 std::uint64_t track_sectors::corrected_between(std::uint64_t first, std::uint64_t end) const {
-    const std::lock_guard lock(corrected_mutex_);
+    const threads::lock_guard lock(corrected_mutex_);
     return static_cast<std::uint64_t>(
         std::distance(corrected_.lower_bound(first), corrected_.lower_bound(end)));
 }
@@ -144,7 +144,7 @@ std::size_t track_sectors::user_data_of(const std::uint8_t* stored, std::size_t 
             std::memcpy(repaired.data(), stored + i * stored_size, repaired.size());
             if (correct_by_ecc(repaired.data())) data = raw_user_data(repaired.data(), lba + i);
             if (!data) return i;
-            const std::lock_guard lock(corrected_mutex_);
+            const threads::lock_guard lock(corrected_mutex_);
             corrected_.insert(lba + i - first_lba_);
         }
         std::memcpy(out + i * user_data_size, data, user_data_size);
@@ -155,7 +155,7 @@ std::size_t track_sectors::user_data_of(const std::uint8_t* stored, std::size_t 
 std::size_t track_sectors::read_stored(std::uint64_t sector, std::size_t wanted,
                                        std::uint8_t* out) {
     const std::size_t stored_size = stored_sector_size(format_);
-    const std::lock_guard lock(file_mutex_);
+    const threads::lock_guard lock(file_mutex_);
     if (!seek_to(file_, first_byte_ + sector * stored_size)) return 0;
     if (format_ == sector_format::cooked) return std::fread(out, user_data_size, wanted, file_);
 
@@ -184,7 +184,7 @@ bool track_sectors::read_run(std::uint64_t run, std::vector<std::uint8_t>& out,
     const std::size_t stored_size = stored_sector_size(format_);
     stored.resize(sectors * stored_size);
     {
-        const std::lock_guard lock(file_mutex_);
+        const threads::lock_guard lock(file_mutex_);
         if (!seek_to(file_, first_byte_ + first * stored_size) ||
             std::fread(stored.data(), stored_size, sectors, file_) != sectors)
             return false;

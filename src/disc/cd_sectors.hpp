@@ -25,13 +25,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <vector>
 
 #include "read_ahead.hpp"
 #include "sector_source.hpp"
+#include "threads.hpp"
 
 namespace simmforge {
 
@@ -90,7 +90,7 @@ private:
     std::uint64_t first_byte_;
     std::uint64_t first_lba_;
     std::uint64_t count_;
-    std::mutex file_mutex_;
+    threads::mutex file_mutex_;
     std::vector<std::uint8_t> stored_;  // raw sectors on their way to `out`
 
     // The run of sectors that reads come from now, checked ahead.
@@ -99,7 +99,7 @@ private:
     std::vector<std::uint8_t> current_;
     std::unique_ptr<read_ahead> ahead_;  // none for sectors stored as they are
     // The sectors that their ECC set right, from any thread that read them.
-    mutable std::mutex corrected_mutex_;
+    mutable threads::mutex corrected_mutex_;
     mutable std::set<std::uint64_t> corrected_;
 };
 

@@ -417,7 +417,7 @@ bool chd_sectors::decode(decoding& with, std::uint64_t hunk, std::vector<std::ui
         map_[hunk].kind == hunk_kind::same_as ? map_[map_[hunk].offset] : map_[hunk];
     const auto read_stored = [&](std::vector<std::uint8_t>& to) {
         to.resize(entry.length);
-        const std::lock_guard lock(file_mutex_);
+        const threads::lock_guard lock(file_mutex_);
         return read_at(file_, entry.offset, to.data(), to.size());
     };
     switch (entry.kind) {

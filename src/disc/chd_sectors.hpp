@@ -31,7 +31,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -42,6 +41,7 @@
 #include "input_problem.hpp"
 #include "read_ahead.hpp"
 #include "sector_source.hpp"
+#include "threads.hpp"
 
 namespace simmforge {
 
@@ -97,7 +97,7 @@ private:
 
     std::FILE* file_ = nullptr;
     std::uint64_t file_size_ = 0;
-    std::mutex file_mutex_;
+    threads::mutex file_mutex_;
     std::uint32_t hunk_bytes_ = 0;
     std::uint64_t frames_per_hunk_ = 0;
     std::array<std::optional<cd_codec>, 4> codecs_{};

@@ -21,11 +21,11 @@ read_ahead::read_ahead(std::size_t threads, std::size_t window,
 
 read_ahead::~read_ahead() {
     {
-        const std::lock_guard lock(mutex_);
+        const threads::lock_guard lock(mutex_);
         stopping_ = true;
     }
     work_ready_.notify_all();
-    for (std::thread& thread : threads_) thread.join();
+    for (threads::thread& thread : threads_) thread.join();
 }
 
 bool read_ahead::will_take(std::uint64_t first, std::uint64_t last) {
@@ -47,7 +47,7 @@ bool read_ahead::plan(std::uint64_t first, std::uint64_t last, bool for_reader) 
         }
         if (threads_.empty()) return false;
     }
-    const std::lock_guard lock(mutex_);
+    const threads::lock_guard lock(mutex_);
     // A unit shared with the range before is taken once.
     if (for_reader && last_planned_ == first && first++ == last) return true;
     plan_.push_back({first, last, for_reader});
@@ -58,7 +58,7 @@ bool read_ahead::plan(std::uint64_t first, std::uint64_t last, bool for_reader) 
 
 std::optional<bool> read_ahead::take(std::uint64_t unit, std::vector<std::uint8_t>& out) {
     if (threads_.empty()) return std::nullopt;
-    std::unique_lock lock(mutex_);
+    threads::unique_lock lock(mutex_);
     const auto in_window = std::find_if(window_.begin(), window_.end(), [&](const slot& s) {
         return s.for_reader && s.unit == unit;
     });
@@ -91,7 +91,7 @@ std::optional<bool> read_ahead::take(std::uint64_t unit, std::vector<std::uint8_
 
 void read_ahead::finish() {
     if (threads_.empty()) return;
-    std::unique_lock lock(mutex_);
+    threads::unique_lock lock(mutex_);
     for (slot& s : window_) s.for_reader = false;
     for (range& r : plan_) r.for_reader = false;
     fill_window();
@@ -133,7 +133,7 @@ std::size_t read_ahead::readers_next() const {
 // a batch at a time; one thread at a time does, the others leave their
 // units to it.  The slots being followed stay put while the lock is let
 // go: only slots followed leave the window, and only new ones join it.
-void read_ahead::follow(std::unique_lock<std::mutex>& lock) {
+void read_ahead::follow(threads::unique_lock<threads::mutex>& lock) {
     if (following_) return;
     following_ = true;
     while (!stopping_) {
@@ -203,7 +203,7 @@ void read_ahead::wake_for_work() {
 
 void read_ahead::work() {
     unit_maker make;
-    std::unique_lock lock(mutex_);
+    threads::unique_lock lock(mutex_);
     for (;;) {
         ++idle_;
         work_ready_.wait(lock, [&] { return stopping_ || waiting_ > 0; });

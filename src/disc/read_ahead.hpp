@@ -17,14 +17,13 @@
 // spends little on waking them; and the reader for a batch of units ready.
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
-#include <mutex>
 #include <optional>
-#include <thread>
 #include <vector>
+
+#include "threads.hpp"
 
 namespace simmforge {
 
@@ -78,7 +77,7 @@ private:
     void pass_before(std::size_t end);
     bool reader_planned(std::uint64_t unit) const;
     std::size_t readers_next() const;
-    void follow(std::unique_lock<std::mutex>& lock);
+    void follow(threads::unique_lock<threads::mutex>& lock);
     void wake_the_reader();
     void fill_window();
     void wake_for_work();
@@ -88,8 +87,8 @@ private:
     std::function<unit_maker()> new_maker_;
     const unit_follower follower_;
 
-    std::mutex mutex_;
-    std::condition_variable work_ready_, unit_ready_;
+    threads::mutex mutex_;
+    threads::condition_variable work_ready_, unit_ready_;
     std::deque<range> plan_;
     std::optional<std::uint64_t> last_planned_;
     // The slots: first those followed, then those made or being made, last
@@ -99,7 +98,7 @@ private:
     std::vector<std::vector<std::uint8_t>> spare_;  // the buffers of slots gone
     std::size_t idle_ = 0;                          // threads waiting for work
     bool following_ = false, reader_waits_ = false, stopping_ = false, out_of_memory_ = false;
-    std::vector<std::thread> threads_;
+    std::vector<threads::thread> threads_;
 };
 
 }  // namespace simmforge

@@ -11,11 +11,11 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <utility>
 
 #include "byte_source.hpp"
 #include "file_handle.hpp"
+#include "threads.hpp"
 
 namespace simmforge {
 
@@ -227,6 +227,6 @@ void let_interruptions_in() noexcept;
 // first instruction: they are the main thread's alone, so that holding
 // them there holds them for the whole process.  Throws std::system_error
 // when the system gives no thread.
-std::thread start_thread(std::function<void()> work);
+threads::thread start_thread(std::function<void()> work);
 
 }  // namespace simmforge

@@ -555,13 +555,13 @@ void let_interruptions_in() noexcept {
 // A new thread starts with its creator's signal mask: the interruptions
 // are blocked for that moment, and the creator's mask is then put back as
 // it was (it may hold them already).  One sent meanwhile waits for it.
-std::thread start_thread(std::function<void()> work) {
+threads::thread start_thread(std::function<void()> work) {
     const sigset_t set = interruption_set();
     sigset_t before;
     pthread_sigmask(SIG_BLOCK, &set, &before);
-    std::thread thread;
+    threads::thread thread;
     try {
-        thread = std::thread(std::move(work));
+        thread = threads::thread(std::move(work));
     } catch (...) {
         pthread_sigmask(SIG_SETMASK, &before, nullptr);
         throw;
