@@ -629,6 +629,7 @@ int main(int argc, char** argv) {
     // Memory that runs out anywhere, on a decoding thread too, ends the run
     // as a working buffer that cannot be had does: the outputs' owners have
     // taken back their steps on the way here.
+    simmforge::end_when_memory_runs_out(simmforge::not_enough_memory);
     try {
         status = simmforge::run(argc, argv);
     } catch (const std::bad_alloc&) {

@@ -56,6 +56,10 @@ void undo_list::take_back() noexcept {
     for (std::size_t i = count_.exchange(0); i > 0; --i) undo_step_now(steps_[i - 1]);
 }
 
+void undo_before_ending() noexcept {
+    if (undo_list* list = armed.exchange(nullptr)) list->take_back();
+}
+
 void undo_on_interruption() noexcept {
     if (undo_list* list = armed.exchange(nullptr)) {
         list->take_back();

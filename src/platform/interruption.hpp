@@ -73,5 +73,8 @@ private:
 
 // Called by the platform's handler; async-signal-safe.
 void undo_on_interruption() noexcept;
+// The same without the note, for a run that ends for another reason
+// before its owners could take their steps back themselves.
+void undo_before_ending() noexcept;
 
 }  // namespace simmforge

@@ -226,7 +226,15 @@ void let_interruptions_in() noexcept;
 // Starts `work` on a thread that never takes an interruption, from its
 // first instruction: they are the main thread's alone, so that holding
 // them there holds them for the whole process.  Throws std::system_error
-// when the system gives no thread.
+// when the system gives no thread; on WASI, which has one, gives a thread
+// that is not joinable, and the caller does the work itself.
 threads::thread start_thread(std::function<void()> work);
+
+// Where no C++ exception can be thrown (WASI), memory that runs out cannot
+// unwind to main: the run ends where it runs out, the outputs' steps taken
+// back as the unwinding would take them, with the status of `ending()`,
+// which says why.  Elsewhere the exception reaches main, and this does
+// nothing.
+void end_when_memory_runs_out(int (*ending)()) noexcept;
 
 }  // namespace simmforge

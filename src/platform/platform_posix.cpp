@@ -1,10 +1,8 @@
 #include <fcntl.h>
-#include <pthread.h>
-#include <sched.h>
-#include <signal.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #if __has_include(<linux/loop.h>)
@@ -15,32 +13,20 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <memory>
 #include <system_error>
-#include <thread>
 #include <utility>
 
 #include "file_path.hpp"
 #include "interruption.hpp"
 #include "platform.hpp"
+#include "posix_process.hpp"
 
 namespace simmforge {
 namespace {
-
-// The interruptions the tool takes back its steps for.
-constexpr int interruptions[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-
-// Async-signal-safe only: no allocation, no stdio.
-extern "C" void on_interruption(int signal_number) {
-    undo_on_interruption();
-    // SA_RESETHAND has put back the default action; the signal, raised again,
-    // is delivered when this handler returns and ends the process.
-    raise(signal_number);
-}
 
 // Where a call relative to `folder` finds `path`: the folder's descriptor
 // and the path's last component, or the current folder and the whole path.
@@ -53,27 +39,6 @@ place_in_folder place_in(const folder_handle* folder, const char* path) noexcept
     if (!folder || folder->descriptor() < 0) return {AT_FDCWD, path};
     const char* slash = std::strrchr(path, '/');
     return {folder->descriptor(), slash ? slash + 1 : path};
-}
-
-sigset_t interruption_set() {
-    sigset_t set;
-    sigemptyset(&set);
-    for (const int signal_number : interruptions) sigaddset(&set, signal_number);
-    return set;
-}
-
-void handle_interruption(int signal_number) {
-    struct sigaction action {};
-    // A signal that was ignored when the tool started (nohup, a background
-    // job) stays ignored.
-    if (sigaction(signal_number, nullptr, &action) != 0 || action.sa_handler == SIG_IGN) return;
-    action = {};
-    action.sa_handler = on_interruption;
-    action.sa_flags = SA_RESETHAND;
-    // The other interruptions wait while the handler runs, so that a second
-    // one cannot end the process before the first has cleaned up.
-    sigfillset(&action.sa_mask);
-    sigaction(signal_number, &action, nullptr);
 }
 
 // Opens something on the lowest free descriptor that can never take the
@@ -107,9 +72,7 @@ bool prepare_process() {
         if (fcntl(descriptor, F_GETFD) < 0 && errno == EBADF && !fill_descriptor(descriptor))
             return false;
     std::setvbuf(stdout, nullptr, _IONBF, 0);
-    signal(SIGPIPE, SIG_IGN);
-    signal(SIGXFSZ, SIG_IGN);
-    for (const int signal_number : interruptions) handle_interruption(signal_number);
+    posix::take_signals();
     return true;
 }
 
@@ -155,7 +118,8 @@ int without_a_silent_wait(const std::function<int()>& attempt, const std::functi
                           const std::function<void()>& on_long_wait) {
     for (int tries = 0; tries < 50; ++tries) {
         if (const int result = attempt(); result != 0) return result;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        const timespec pause{0, 20'000'000};  // 20 ms
+        nanosleep(&pause, nullptr);
     }
     on_long_wait();
     return wait();
@@ -248,7 +212,7 @@ bool can_be_replaced(const std::filesystem::path& file, const struct stat& statu
     struct stat folder_status {};
     if (stat(folder_of(file).c_str(), &folder_status) != 0) return true;  // the rename will tell
     if (is_mount_point(file, status, folder_status)) return false;
-    const uid_t user = geteuid();
+    const uid_t user = posix::effective_user();
     return (folder_status.st_mode & S_ISVTX) == 0 || user == 0 || user == status.st_uid ||
            user == folder_status.st_uid;
 }
@@ -326,7 +290,7 @@ int create_locked(const place_in_folder& place, bool& not_permitted) {
 
 }  // namespace
 
-file_keeper::file_keeper(std::FILE* file) : handle_(dup(fileno(file))) {}
+file_keeper::file_keeper(std::FILE* file) : handle_(posix::duplicate(fileno(file))) {}
 
 file_keeper::~file_keeper() {
     if (handle_ >= 0) close(static_cast<int>(handle_));
@@ -338,7 +302,7 @@ bool give_mode_of(int descriptor, const place_in_folder& like) {
     struct stat existing {};
     if (fstatat(like.folder, like.name, &existing, 0) != 0 || !S_ISREG(existing.st_mode))
         return true;
-    return fchmod(descriptor, existing.st_mode & 0777) == 0;
+    return posix::give_permission_bits(descriptor, existing.st_mode & 0777);
 }
 
 file_handle create_new_file(const folder_handle* folder, const std::filesystem::path& path,
@@ -527,47 +491,5 @@ void write_to_standard_output(std::string_view text) noexcept {
 }
 
 void remove_empty_folder(const char* path) noexcept { rmdir(path); }
-
-std::size_t usable_processors() {
-#ifdef CPU_COUNT
-    cpu_set_t allowed;
-    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0)
-        return std::max(1, CPU_COUNT(&allowed));
-#endif
-    // macOS binds no process to processors.
-    return std::max(1U, std::thread::hardware_concurrency());
-}
-
-bool console_is_the_tools_alone() { return false; }
-
-void wait_for_enter() {}
-
-void hold_interruptions() noexcept {
-    const sigset_t set = interruption_set();
-    pthread_sigmask(SIG_BLOCK, &set, nullptr);
-}
-
-void let_interruptions_in() noexcept {
-    const sigset_t set = interruption_set();
-    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
-}
-
-// A new thread starts with its creator's signal mask: the interruptions
-// are blocked for that moment, and the creator's mask is then put back as
-// it was (it may hold them already).  One sent meanwhile waits for it.
-threads::thread start_thread(std::function<void()> work) {
-    const sigset_t set = interruption_set();
-    sigset_t before;
-    pthread_sigmask(SIG_BLOCK, &set, &before);
-    threads::thread thread;
-    try {
-        thread = threads::thread(std::move(work));
-    } catch (...) {
-        pthread_sigmask(SIG_SETMASK, &before, nullptr);
-        throw;
-    }
-    pthread_sigmask(SIG_SETMASK, &before, nullptr);
-    return thread;
-}
 
 }  // namespace simmforge

@@ -373,6 +373,8 @@ void let_interruptions_in() noexcept { interruptions_held = false; }
 
 // The console's events come on a thread of the system's, which suspends the
 // main thread; no other thread takes them.
+void end_when_memory_runs_out(int (*)()) noexcept {}
+
 threads::thread start_thread(std::function<void()> work) {
     return threads::thread(std::move(work));
 }
