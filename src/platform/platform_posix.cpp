@@ -130,10 +130,10 @@ int without_a_silent_wait(const std::function<int()>& attempt, const std::functi
 bool lock_exclusively(int descriptor, const std::function<void()>& on_long_wait) {
     return without_a_silent_wait(
                [descriptor] {
-                   if (flock(descriptor, LOCK_EX | LOCK_NB) == 0) return 1;
+                   if (posix::lock(descriptor, LOCK_EX | LOCK_NB) == 0) return 1;
                    return errno == EWOULDBLOCK || errno == EINTR ? 0 : -1;
                },
-               [descriptor] { return flock(descriptor, LOCK_EX) == 0 ? 1 : -1; },
+               [descriptor] { return posix::lock(descriptor, LOCK_EX) == 0 ? 1 : -1; },
                on_long_wait) == 1;
 }
 
@@ -255,7 +255,7 @@ void remove_leftovers(
         if (descriptor < 0) continue;
         struct stat status {};
         if (fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) &&
-            flock(descriptor, LOCK_EX | LOCK_NB) == 0)
+            posix::lock(descriptor, LOCK_EX | LOCK_NB) == 0)
             unlinkat(place.folder, place.name, 0);
         close(descriptor);
     }
@@ -282,7 +282,7 @@ int create_locked(const place_in_folder& place, bool& not_permitted) {
         not_permitted = descriptor < 0 && (errno == EACCES || errno == EPERM);
         if (descriptor < 0) return -1;
         // A file system without locks (some network ones) leaves it unlocked.
-        if (flock(descriptor, LOCK_EX) != 0 || is_named(descriptor, place)) return descriptor;
+        if (posix::lock(descriptor, LOCK_EX) != 0 || is_named(descriptor, place)) return descriptor;
         close(descriptor);
     }
     return -1;

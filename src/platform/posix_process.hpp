@@ -1,6 +1,6 @@
 // What platform_posix.cpp, the files and folders of Linux, macOS and WASI,
-// asks of the process: its signals, its user and the permission bits it
-// gives.  process_posix.cpp answers for Linux and macOS; process_wasi.cpp
+// asks of the process: its signals, its user, the permission bits it
+// gives and its locks.  process_posix.cpp answers for Linux and macOS; process_wasi.cpp
 // for WASI, a sandbox without signals, users or permission bits.
 #pragma once
 
@@ -17,5 +17,9 @@ uid_t effective_user();
 int duplicate(int descriptor);
 // False when the file cannot take them.
 bool give_permission_bits(int descriptor, mode_t bits);
+// flock(): 0 once `operation` (LOCK_EX, with LOCK_NB or without) holds
+// the lock, -1 with errno.  On WASI the sandbox's files are its own, and
+// every lock is held at once.
+int lock(int descriptor, int operation);
 
 }  // namespace simmforge::posix

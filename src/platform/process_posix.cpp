@@ -1,6 +1,7 @@
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -62,6 +63,8 @@ uid_t effective_user() { return geteuid(); }
 int duplicate(int descriptor) { return dup(descriptor); }
 
 bool give_permission_bits(int descriptor, mode_t bits) { return fchmod(descriptor, bits) == 0; }
+
+int lock(int descriptor, int operation) { return flock(descriptor, operation); }
 
 }  // namespace posix
 

@@ -37,6 +37,8 @@ int duplicate(int) { return -1; }
 
 bool give_permission_bits(int, mode_t) { return true; }
 
+int lock(int, int) { return 0; }
+
 }  // namespace posix
 
 void end_when_memory_runs_out(int (*ending)()) noexcept {
