@@ -377,12 +377,9 @@ public:
             const auto bytes = bank_of(buffer, bank);
             if (is_erased(bytes)) continue;
             present_[bank] = true;
-            try {
-                threads_[bank] =
-                    start_thread([this, bank, bytes] { values_[bank] = chip_crc32(bytes); });
-            } catch (const std::system_error&) {
-                values_[bank] = chip_crc32(bytes);
-            }
+            threads_[bank] =
+                start_thread([this, bank, bytes] { values_[bank] = chip_crc32(bytes); });
+            if (!threads_[bank].joinable()) values_[bank] = chip_crc32(bytes);
         }
     }
     ~bank_crcs() {

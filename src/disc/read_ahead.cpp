@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <new>
-#include <system_error>
 
 #include "platform.hpp"
 
@@ -39,11 +38,11 @@ bool read_ahead::will_pass(std::uint64_t first, std::uint64_t last) {
 bool read_ahead::plan(std::uint64_t first, std::uint64_t last, bool for_reader) {
     if (threads_.empty()) {
         threads_.reserve(thread_count_);
-        try {
-            for (std::size_t i = 0; i < thread_count_; ++i)
-                threads_.push_back(start_thread([this] { work(); }));
-        } catch (const std::system_error&) {
-            // As many as the system gives; with none, nothing is made ahead.
+        // As many as the system gives; with none, nothing is made ahead.
+        for (std::size_t i = 0; i < thread_count_; ++i) {
+            threads::thread thread = start_thread([this] { work(); });
+            if (!thread.joinable()) break;
+            threads_.push_back(std::move(thread));
         }
         if (threads_.empty()) return false;
     }

@@ -225,9 +225,9 @@ void let_interruptions_in() noexcept;
 
 // Starts `work` on a thread that never takes an interruption, from its
 // first instruction: they are the main thread's alone, so that holding
-// them there holds them for the whole process.  Throws std::system_error
-// when the system gives no thread; on WASI, which has one, gives a thread
-// that is not joinable, and the caller does the work itself.
+// them there holds them for the whole process.  Where the system gives no
+// thread (and always on WASI, which has one), the thread is not joinable,
+// and the caller does the work itself.
 threads::thread start_thread(std::function<void()> work);
 
 // Where no C++ exception can be thrown (WASI), memory that runs out cannot

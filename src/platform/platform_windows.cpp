@@ -376,7 +376,11 @@ void let_interruptions_in() noexcept { interruptions_held = false; }
 void end_when_memory_runs_out(int (*)()) noexcept {}
 
 threads::thread start_thread(std::function<void()> work) {
-    return threads::thread(std::move(work));
+    try {
+        return threads::thread(std::move(work));
+    } catch (const std::system_error&) {
+        return {};  // none to be had
+    }
 }
 
 }  // namespace simmforge

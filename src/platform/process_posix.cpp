@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -104,9 +105,8 @@ threads::thread start_thread(std::function<void()> work) {
     threads::thread thread;
     try {
         thread = threads::thread(std::move(work));
-    } catch (...) {
-        pthread_sigmask(SIG_SETMASK, &before, nullptr);
-        throw;
+    } catch (const std::system_error&) {
+        // None to be had: the thread stays unjoinable.
     }
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
     return thread;
