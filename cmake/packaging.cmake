@@ -12,7 +12,13 @@ set(CPACK_STRIP_FILES ON)
 # Only the tool's own install rules: none of GoogleTest's.
 set(CPACK_INSTALL_CMAKE_PROJECTS "${CMAKE_BINARY_DIR};${PROJECT_NAME};ALL;/")
 
-if(WIN32)
+if(CMAKE_SYSTEM_NAME STREQUAL "WASI")
+  # simmforge-<version>-web.zip: the page, in one folder of that name.
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_SYSTEM_NAME web)
+  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+  set(CPACK_STRIP_FILES OFF)
+elseif(WIN32)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_SYSTEM_NAME windows-x86_64)
   # Unpacked, the .zip makes one folder, simmforge-<version>-windows-x86_64.

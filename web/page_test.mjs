@@ -1,0 +1,106 @@
+// The web page end to end, in a headless Chromium: served from its folder,
+// given a CHD and a folder of the CD's files, its downloads must be the
+// native tool's image and chips byte for byte, and no request may leave
+// the page once it has loaded.  Prints how long the page's run of the CHD
+// took, for the benchmarks' figures.
+//
+//   node page_test.mjs PAGE_FOLDER NATIVE_TOOL GAME.CHD CD_FOLDER
+import { execFileSync } from 'node:child_process';
+import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync } from 'node:fs';
+import { createServer } from 'node:http';
+import { tmpdir } from 'node:os';
+import { extname, join, resolve } from 'node:path';
+import { unzipSync } from 'fflate';
+import puppeteer from 'puppeteer-core';
+
+const [page_folder, native_tool, chd, cd_folder] = process.argv.slice(2).map((path) => resolve(path));
+const scratch = mkdtempSync(join(tmpdir(), 'simmforge-web-'));
+const types = { '.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm' };
+const server = createServer((request, response) => {
+  const path = join(page_folder, new URL(request.url, 'http://page').pathname.replace(/\/$/, '/index.html'));
+  try {
+    const body = readFileSync(path);
+    response.writeHead(200, { 'Content-Type': types[extname(path)] ?? 'application/octet-stream' });
+    response.end(body);
+  } catch {
+    response.writeHead(404).end();
+  }
+});
+await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+const address = `http://127.0.0.1:${server.address().port}/`;
+
+let failures = 0;
+const check = (ok, what) => {
+  console.log(`${ok ? 'ok' : 'FAILED'}: ${what}`);
+  if (!ok) failures += 1;
+};
+
+const browser = await puppeteer.launch({
+  executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium',
+  headless: true,
+  // CI runs as root, where Chromium's sandbox cannot start.
+  args: ['--no-sandbox', '--disable-dev-shm-usage'],
+});
+try {
+  // One page load for each run, so that each starts as a user's would.
+  async function run({ name, chooser, paths, mode }) {
+    const downloads = join(scratch, name);
+    const page = await browser.newPage();
+    const session = await page.createCDPSession();
+    await session.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
+    const late_requests = [];
+    let loaded = false;
+    page.on('request', (request) => { if (loaded) late_requests.push(request.url()); });
+    await page.goto(address, { waitUntil: 'load' });
+    await page.waitForFunction(() => !document.getElementById('run').disabled || true);
+    loaded = true;
+    await (await page.$(chooser)).uploadFile(...paths);
+    await page.click(`input[name=mode][value=${mode}]`);
+    await page.waitForSelector('#run:not([disabled])');
+    const started = Date.now();
+    await page.click('#run');
+    await page.waitForFunction(() => document.getElementById('result').textContent !== '',
+      { timeout: 120000 });
+    const seconds = (Date.now() - started) / 1000;
+    const transcript = await page.$eval('#transcript', (element) => element.textContent);
+    if (!(await page.$('#download'))) throw new Error(`${name}: no download; the page said:\n${transcript}`);
+    const progress = await page.$eval('#progress', (element) => element.value);
+    await page.click('#download');
+    // Chromium gives the file its name once it is whole.
+    const saved = () => existsSync(downloads) &&
+      readdirSync(downloads).some((entry) => !entry.endsWith('.crdownload'));
+    for (let waited = 0; waited < 600 && !saved(); waited += 1)
+      await new Promise((done) => setTimeout(done, 100));
+    const [download] = readdirSync(downloads);
+    check(late_requests.length === 0, `${name}: no request after the page loaded (${late_requests})`);
+    check(transcript.endsWith('Finished.\n\n') || transcript.endsWith('Finished.\n'), `${name}: the transcript ends with "Finished."`);
+    check(progress === 12, `${name}: the progress bar is full`);
+    await page.close();
+    return { file: join(downloads, download), name: download, seconds };
+  }
+
+  const native = (args) => execFileSync(native_tool, args, { cwd: scratch, stdio: 'pipe' });
+  native([chd, join(scratch, 'native.nv')]);
+  native(['--chips', chd, join(scratch, 'native-chips')]);
+
+  const image = await run({ name: 'chd-image', chooser: '#disc-files', paths: [chd], mode: 'image' });
+  check(image.name === 'default.nv', `the image is named as the tool names it (${image.name})`);
+  check(readFileSync(image.file).equals(readFileSync(join(scratch, 'native.nv'))), 'the CHD\'s image is the native tool\'s');
+  console.log(`the page made the CHD's image in ${image.seconds.toFixed(2)} s`);
+
+  const chips = await run({ name: 'chd-chips', chooser: '#disc-files', paths: [chd], mode: 'chips' });
+  const zipped = unzipSync(readFileSync(chips.file));
+  const expected = readdirSync(join(scratch, 'native-chips')).sort();
+  check(JSON.stringify(Object.keys(zipped).sort()) === JSON.stringify(expected), `the .zip holds the native tool's chips (${Object.keys(zipped).length})`);
+  check(expected.every((chip) => Buffer.from(zipped[chip] ?? []).equals(readFileSync(join(scratch, 'native-chips', chip)))),
+    'each chip is the native tool\'s, byte for byte');
+
+  native([cd_folder, join(scratch, 'folder.nv')]);
+  const folder = await run({ name: 'folder-image', chooser: '#disc-folder', paths: [cd_folder], mode: 'image' });
+  check(readFileSync(folder.file).equals(readFileSync(join(scratch, 'folder.nv'))), 'the folder\'s image is the native tool\'s');
+} finally {
+  await browser.close();
+  server.close();
+  rmSync(scratch, { recursive: true, force: true });
+}
+process.exitCode = failures === 0 ? 0 : 1;
