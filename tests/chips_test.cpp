@@ -251,6 +251,7 @@ chip_files make_older_set(const fs::path& chips) {
 }
 
 TEST(chips, with_a_source_that_fails_to_read_commit_nothing) {
+    SKIP_ON_WASI("a folder in a source's place gives another reason: Capabilities insufficient");
     scratch_folder folder;
     const auto sources = some_sources(folder / "cd");
     fs::create_directory(folder / "cd" / "51");  // a folder in the place of a source

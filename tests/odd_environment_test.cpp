@@ -9,6 +9,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "early_closing_pipe.hpp"
@@ -58,6 +59,9 @@ bool five_open_files_at_most(const scratch_folder&, tool_options& options) {
 class unreadable_source : public ::testing::TestWithParam<unreadable_case> {};
 
 TEST_P(unreadable_source, is_reported_and_the_whole_image_still_written) {
+    if (std::string_view(GetParam().name) == "folder_in_its_place")
+        SKIP_ON_WASI(
+            "a folder in a source's place gives another reason: Capabilities insufficient");
     const unreadable_case& param = GetParam();
     scratch_folder folder;
     make_cd(folder);
@@ -104,6 +108,7 @@ INSTANTIATE_TEST_SUITE_P(
 // not put in place: the older one stays byte for byte, and the closing
 // lines name what the new one lost and that the older is kept.
 TEST(unreadable_source, over_an_older_image_keeps_it) {
+    SKIP_ON_WASI("a folder in a source's place gives another reason: Capabilities insufficient");
     scratch_folder folder;
     make_cd(folder);
     write_file(folder / "cd" / "10", random_bytes(3000, 10));
@@ -130,6 +135,8 @@ class no_readable_source : public ::testing::TestWithParam<unreadable_case> {};
 // image of nothing but 0xFF: the input is unusable, and an older image is
 // the better one to keep.
 TEST_P(no_readable_source, leaves_the_older_image_as_it_was) {
+    if (std::string_view(GetParam().name) == "name_longer_than_the_system_takes")
+        SKIP_ON_WASI("a name too long gives another reason");
     const unreadable_case& param = GetParam();
     scratch_folder folder;
     make_cd(folder);

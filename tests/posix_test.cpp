@@ -26,6 +26,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -154,6 +155,7 @@ class no_file_source : public ::testing::TestWithParam<bool> {};
 
 TEST_P(no_file_source, that_gives_no_byte_is_reported_instead_of_waited_for) {
     const bool pipe = GetParam();
+    if (!pipe) SKIP_ON_WASI("it knows files and folders alone: no device, pipe, terminal or mount");
     scratch_folder folder{on_disk};
     fs::create_directory(folder / "cd");
     if (pipe)
@@ -219,6 +221,7 @@ struct interruption_case {
 class interruption : public ::testing::TestWithParam<interruption_case> {};
 
 TEST_P(interruption, keeps_an_older_image_and_ends_as_the_signal_does) {
+    SKIP_ON_WASI("it has no signals");
     if (GetParam().signal_number == SIGQUIT && tool_runs_under_an_emulator())
         GTEST_SKIP() << "qemu reports SIGQUIT's core dump on standard error";
     // Held in block 3, with two blocks of the image written.
@@ -249,6 +252,7 @@ INSTANTIATE_TEST_SUITE_P(signals, interruption,
                          case_name{});
 
 TEST(interruption, of_a_new_output_leaves_nothing) {
+    SKIP_ON_WASI("it has no signals");
     scratch_folder folder{on_disk};
     make_cd(folder);
     held_source thirty(folder / "cd" / "30");
@@ -274,6 +278,7 @@ TEST(interruption, in_the_first_moments_keeps_an_older_image) {
 }
 
 TEST(interruption, by_two_signals_at_once_is_handled_whole_by_the_first) {
+    SKIP_ON_WASI("it has no signals");
     // The tool is stopped while SIGINT and SIGHUP are sent, so both are
     // pending when it goes on.  Linux delivers the lower number first,
     // SIGHUP; its handler must block SIGINT until it has cleaned up and the
@@ -305,6 +310,8 @@ struct race_case {
 class two_runs_on_one_output : public ::testing::TestWithParam<race_case> {};
 
 TEST_P(two_runs_on_one_output, leave_one_whole_image_never_a_mix) {
+    if (std::string_view(GetParam().name) == "held_run_finishes_last")
+        SKIP_ON_WASI("it has no locks: two runs at once may mix");
     // Run A is held at block 3 while run B, from other sources, writes the
     // same output from start to end.
     scratch_folder folder{on_disk};
@@ -385,6 +392,8 @@ struct mode_case {
 class output_mode : public ::testing::TestWithParam<mode_case> {};
 
 TEST_P(output_mode, is_the_older_outputs_or_the_usual_one) {
+    if (std::string_view(GetParam().name) == "owner_only")
+        SKIP_ON_WASI("it has no permission bits");
     scratch_folder folder{on_disk};
     make_cd(folder);
     if (GetParam().exists) {
@@ -465,6 +474,7 @@ struct unwritable_folder_case {
 class output_in_an_unwritable_folder : public ::testing::TestWithParam<unwritable_folder_case> {};
 
 TEST_P(output_in_an_unwritable_folder, is_written_in_place_and_emptied_when_the_run_fails) {
+    if (std::string_view(GetParam().name) == "interruption") SKIP_ON_WASI("it has no signals");
     scratch_folder folder{on_disk};
     make_cd(folder);
     fs::create_directories(folder / "images");
@@ -567,6 +577,11 @@ struct chip_mode_case {
 class chip_mode : public ::testing::TestWithParam<chip_mode_case> {};
 
 TEST_P(chip_mode, is_the_older_chips_where_that_is_a_regular_file) {
+    if (std::string_view(GetParam().name) == "read_only" ||
+        std::string_view(GetParam().name) == "write_only" ||
+        std::string_view(GetParam().name) == "no_permission_at_all" ||
+        std::string_view(GetParam().name) == "link_to_a_file")
+        SKIP_ON_WASI("it has no permission bits");
     const chip_mode_case& param = GetParam();
     scratch_folder folder;
     make_cd(folder);
@@ -644,6 +659,7 @@ TEST(closed_standard_output, without_a_null_device_never_enters_the_image) {
 }
 
 TEST(chips, after_an_interruption_leave_the_older_set_as_it_was) {
+    SKIP_ON_WASI("it has no signals");
     held_run run;
     fs::create_directory(run.folder / "chips");
     write_file(run.folder / "cd" / "10", random_bytes(1000, 10));
@@ -691,6 +707,7 @@ struct undeliverable_case {
 class undeliverable_source : public ::testing::TestWithParam<undeliverable_case> {};
 
 TEST_P(undeliverable_source, is_reported_and_not_waited_for) {
+    SKIP_ON_WASI("it knows files and folders alone: no device, pipe, terminal or mount");
     if (!fs::exists(GetParam().link_target)) GTEST_SKIP() << "no " << GetParam().link_target;
     scratch_folder folder{on_disk};
     make_cd(folder);
@@ -752,6 +769,7 @@ TEST(interruption, that_was_ignored_at_start_stays_ignored) {
 // A leftover of a killed run goes, a live run's file (locked, as the tool
 // locks its own) stays, and so does every name that is not the tool's.
 TEST(leftovers, of_killed_runs_are_removed_and_a_live_runs_file_kept) {
+    SKIP_ON_WASI("it has no locks: two runs at once may mix");
     scratch_folder folder{on_disk};
     make_cd(folder);
     fs::create_directory(folder / "chips");
@@ -806,6 +824,7 @@ tool_options with_a_second_run(held_source& a_thirty, const scratch_folder& fold
 // Run A is held at block 3 while run B, from other sources, is started on
 // the same chip folder: B waits for A and then puts its whole set in place.
 TEST(chips, of_two_runs_at_once_are_the_second_runs_whole_set) {
+    SKIP_ON_WASI("it has no locks: two runs at once may mix");
     scratch_folder folder{on_disk};
     fs::create_directory(folder / "a");
     fs::create_directory(folder / "b");
@@ -840,6 +859,7 @@ TEST(chips, of_two_runs_at_once_are_the_second_runs_whole_set) {
 // B waits for A's lock on the image, and then writes its whole image over
 // the image that A has finished.
 TEST(output, written_in_place_by_two_runs_at_once_is_the_second_runs_whole_image) {
+    SKIP_ON_WASI("it has no locks: two runs at once may mix");
     scratch_folder folder{on_disk};
     fs::create_directory(folder / "a");
     fs::create_directory(folder / "b");
@@ -883,6 +903,7 @@ TEST(output, with_a_name_near_the_limit_is_replaced_whole) {
 }
 
 TEST(output, that_is_empty_is_refused_before_anything_is_made) {
+    SKIP_ON_WASI("node's WASI drops an empty argument");
     scratch_folder folder{on_disk};
     make_cd(folder);
     const tool_result result = run_in(folder, {"cd", ""});
@@ -957,6 +978,7 @@ private:
 };
 
 TEST(block_device, as_the_output_is_flushed_and_a_full_store_fails_the_run) {
+    SKIP_ON_WASI("it knows files and folders alone: no device, pipe, terminal or mount");
     scratch_folder folder{on_disk};
     make_cd(folder);
     fs::create_directory(folder / "small");
@@ -1061,6 +1083,7 @@ TEST(output, that_is_append_only_is_refused_before_anything_is_written) {
 
 // As a container mounts a single file: it can be written, not replaced.
 TEST(output, that_is_a_bind_mounted_file_is_written_in_place) {
+    SKIP_ON_WASI("it knows files and folders alone: no device, pipe, terminal or mount");
     scratch_folder folder{on_disk};
     make_cd(folder);
     write_file(folder / "cd" / "10", {0x42});
@@ -1116,6 +1139,7 @@ TEST(chips, into_a_folder_that_cannot_be_read_are_refused) {
 // The run works in its output's folder through a descriptor, so a folder
 // renamed while the run is held takes the image along and keeps no new file.
 TEST(output, whose_folder_is_renamed_during_the_run_follows_it) {
+    SKIP_ON_WASI("a folder is held by its path, and a renamed one is lost");
     held_run run;
     fs::create_directory(run.folder / "out");
     tool_options options = run.thirty.watched();
@@ -1142,6 +1166,7 @@ struct loop_case {
 class loop_device_over_the_input : public ::testing::TestWithParam<loop_case> {};
 
 TEST_P(loop_device_over_the_input, is_refused_and_the_disc_kept) {
+    SKIP_ON_WASI("it knows files and folders alone: no device, pipe, terminal or mount");
     scratch_folder folder{on_disk};
     iso_entry ten;
     ten.identifier = "10.;1";
@@ -1218,6 +1243,9 @@ struct link_chain_case {
 class output_through_a_chain_of_links : public ::testing::TestWithParam<link_chain_case> {};
 
 TEST_P(output_through_a_chain_of_links, is_followed_as_far_as_the_system_follows) {
+    if (std::string_view(GetParam().name) == "forty" ||
+        std::string_view(GetParam().name) == "forty_one")
+        SKIP_ON_WASI("it follows a chain of links as far as its host does");
     const int links = GetParam().links;
     scratch_folder folder{on_disk};
     make_cd(folder);
@@ -1254,6 +1282,7 @@ INSTANTIATE_TEST_SUITE_P(lengths, output_through_a_chain_of_links,
 // With a chip set as the output, a run that could open no source commits
 // nothing either: the older set stays as it was.
 TEST(chips, from_an_input_of_which_no_source_opens_are_not_committed) {
+    SKIP_ON_WASI("a folder in a source's place gives another reason: Capabilities insufficient");
     scratch_folder folder;
     make_cd(folder);
     fs::create_directory(folder / "chips");
@@ -1275,6 +1304,7 @@ TEST(chips, from_an_input_of_which_no_source_opens_are_not_committed) {
 // A FIFO as the output waits for its reader, and says so once the wait has
 // lasted a second; Ctrl-C then ends the run as it ends any other.
 TEST(output, that_is_a_fifo_without_a_reader_says_it_waits) {
+    SKIP_ON_WASI("it knows files and folders alone: no device, pipe, terminal or mount");
     scratch_folder folder{on_disk};
     make_cd(folder);
     ASSERT_EQ(mkfifo((folder / "fifo").c_str(), 0600), 0);
@@ -1300,6 +1330,7 @@ TEST(output, that_is_a_fifo_without_a_reader_says_it_waits) {
 // which nobody reads yet, is full; run B, started then, waits for it and
 // says so.  Read at last, the pipe gives A's whole image, then B's.
 TEST(output, that_is_a_fifo_is_written_by_one_run_at_a_time) {
+    SKIP_ON_WASI("it knows files and folders alone: no device, pipe, terminal or mount");
     scratch_folder folder{on_disk};
     for (const char* input : {"a", "b"}) fs::create_directory(folder / input);
     const bytes a_ten = random_bytes(3000, 1);

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "disc_images.hpp"
@@ -218,6 +219,10 @@ class output_is_standard_output : public ::testing::TestWithParam<standard_outpu
 // file appended to (`>> o.nv`) included, it still holds byte for byte.  The
 // refusal is said on standard error.
 TEST_P(output_is_standard_output, is_refused_before_anything_is_written) {
+    if (std::string_view(GetParam().name) == "dev_stdout" ||
+        std::string_view(GetParam().name) == "proc_self_fd_1" ||
+        std::string_view(GetParam().name) == "dev_stdout_into_a_pipe")
+        SKIP_ON_WASI("it knows files and folders alone: no device, pipe, terminal or mount");
     const standard_output_case& param = GetParam();
     if (param.through_pipe && !can_shape_the_process())
         GTEST_SKIP() << "standard output cannot be a pipe here";
@@ -262,6 +267,7 @@ INSTANTIATE_TEST_SUITE_P(
     case_name{});
 
 TEST(output_is_standard_output, is_accepted_when_both_are_the_null_device) {
+    SKIP_ON_WASI("it knows files and folders alone: no device, pipe, terminal or mount");
     if (!can_shape_the_process()) GTEST_SKIP() << "standard output is not shaped on this platform";
     scratch_folder folder;
     make_cd(folder);

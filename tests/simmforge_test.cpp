@@ -349,6 +349,8 @@ bool link_still_there(const scratch_folder& folder, const early_closing_pipe*) {
 class failed_write_into : public ::testing::TestWithParam<kept_output_case> {};
 
 TEST_P(failed_write_into, an_output_that_is_no_regular_file_leaves_it_in_place) {
+    if (std::string_view(GetParam().name) == "pipe")
+        SKIP_ON_WASI("it knows files and folders alone: no device, pipe, terminal or mount");
     // The write fails, and the pipe or link, which the user made, must still
     // be there afterwards.
     scratch_folder folder;
@@ -416,6 +418,7 @@ TEST(output_folder, takes_the_image_named_after_the_input) {
 
 // A device stands in no folder the image could go beside.
 TEST(one_path, that_is_a_device_asks_for_the_output) {
+    SKIP_ON_WASI("it knows files and folders alone: no device, pipe, terminal or mount");
     if (!fs::exists("/dev/null")) GTEST_SKIP() << "no /dev/null here";
     scratch_folder folder;
     const tool_result result = run_in(folder, {"/dev/null"});
@@ -431,6 +434,7 @@ TEST(one_path, that_is_a_device_asks_for_the_output) {
 // or 10.;1 serve for 10 where 10 itself is not there (or is a folder), and
 // a source is reported under the name it was found by.
 TEST(source_names, as_extraction_tools_leave_them_are_taken) {
+    SKIP_ON_WASI("a folder in a source's place gives another reason: Capabilities insufficient");
     scratch_folder folder;
     fs::create_directory(folder / "cd");
     std::array<bytes, 12> sources;

@@ -48,3 +48,11 @@ bytes project_file(const std::string& name);
 bytes random_bytes(std::size_t length, std::uint32_t seed);
 
 }  // namespace simmforge::testing
+
+// Against the web build under node (SIMMFORGE_TOOL_ON_WASI), a test of what
+// WASI has not skips, saying what that is.
+#ifdef SIMMFORGE_TOOL_ON_WASI
+#define SKIP_ON_WASI(what_wasi_lacks) GTEST_SKIP() << "WASI: " << (what_wasi_lacks)
+#else
+#define SKIP_ON_WASI(what_wasi_lacks) static_cast<void>(0)
+#endif
