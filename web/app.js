@@ -60,6 +60,12 @@ $('run').addEventListener('click', () => {
   worker.postMessage({ mode: mode(), disc, target });
 });
 
+// A fault of the page itself, not the tool's: said as such.
+worker.addEventListener('error', (event) => {
+  $('run').disabled = false;
+  $('result').textContent = `The page failed: ${event.message}`;
+});
+
 worker.addEventListener('message', ({ data }) => {
   if (data.line !== undefined) {
     $('transcript').textContent += `${data.line}\n`;
@@ -68,6 +74,10 @@ worker.addEventListener('message', ({ data }) => {
   }
   if (data.ready) return update();
   $('run').disabled = false;
+  if (data.failure) {
+    $('result').textContent = `The page failed: ${data.failure}`;
+    return;
+  }
   if (data.status === 0) $('progress').value = 12;
   if (data.download) {
     const link = document.createElement('a');

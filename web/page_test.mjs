@@ -29,6 +29,31 @@ const server = createServer((request, response) => {
 await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
 const address = `http://127.0.0.1:${server.address().port}/`;
 
+// The memory of the browser's processes, in MiB, where /proc tells it: the
+// resident pages of the browser and every process below it.
+function browser_memory(browser) {
+  const root = browser.process()?.pid;
+  if (!root || !existsSync('/proc/self/stat')) return NaN;
+  const parent = new Map();
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
+      parent.set(Number(entry), Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]));
+    } catch { /* gone meanwhile */ }
+  }
+  let pages = 0;
+  for (const pid of parent.keys()) {
+    let above = pid;
+    while (above && above !== root) above = parent.get(above);
+    if (above !== root) continue;
+    try {
+      pages += Number(readFileSync(`/proc/${pid}/statm`, 'utf8').split(' ')[1]);
+    } catch { /* gone meanwhile */ }
+  }
+  return (pages * 4096) / 2 ** 20;
+}
+
 let failures = 0;
 const check = (ok, what) => {
   console.log(`${ok ? 'ok' : 'FAILED'}: ${what}`);
@@ -57,13 +82,18 @@ try {
     await (await page.$(chooser)).uploadFile(...paths);
     await page.click(`input[name=mode][value=${mode}]`);
     await page.waitForSelector('#run:not([disabled])');
+    const before = browser_memory(browser);
+    let peak = before;
+    const sampler = setInterval(() => { peak = Math.max(peak, browser_memory(browser)); }, 20);
     const started = Date.now();
     await page.click('#run');
     await page.waitForFunction(() => document.getElementById('result').textContent !== '',
       { timeout: 120000 });
     const seconds = (Date.now() - started) / 1000;
+    clearInterval(sampler);
     const transcript = await page.$eval('#transcript', (element) => element.textContent);
-    if (!(await page.$('#download'))) throw new Error(`${name}: no download; the page said:\n${transcript}`);
+    const said = await page.$eval("#result", (element) => element.textContent);
+    if (!(await page.$("#download"))) throw new Error(`${name}: no download (${said}); the tool said:\n${transcript}`);
     const progress = await page.$eval('#progress', (element) => element.value);
     await page.click('#download');
     // Chromium gives the file its name once it is whole.
@@ -76,7 +106,7 @@ try {
     check(transcript.endsWith('Finished.\n\n') || transcript.endsWith('Finished.\n'), `${name}: the transcript ends with "Finished."`);
     check(progress === 12, `${name}: the progress bar is full`);
     await page.close();
-    return { file: join(downloads, download), name: download, seconds };
+    return { file: join(downloads, download), name: download, seconds, memory: peak - before };
   }
 
   const native = (args) => execFileSync(native_tool, args, { cwd: scratch, stdio: 'pipe' });
@@ -86,7 +116,8 @@ try {
   const image = await run({ name: 'chd-image', chooser: '#disc-files', paths: [chd], mode: 'image' });
   check(image.name === 'default.nv', `the image is named as the tool names it (${image.name})`);
   check(readFileSync(image.file).equals(readFileSync(join(scratch, 'native.nv'))), 'the CHD\'s image is the native tool\'s');
-  console.log(`the page made the CHD's image in ${image.seconds.toFixed(2)} s`);
+  console.log(`the page made the CHD's image in ${image.seconds.toFixed(2)} s, ` +
+    `its processes growing by ${image.memory.toFixed(0)} MiB at most`);
 
   const chips = await run({ name: 'chd-chips', chooser: '#disc-files', paths: [chd], mode: 'chips' });
   const zipped = unzipSync(readFileSync(chips.file));

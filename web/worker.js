@@ -5,7 +5,7 @@
 // the chosen files alone.
 import { ConsoleStdout, Directory, Fd, File, Inode, OpenFile, PreopenDirectory, WASI, wasi }
   from './shim/index.js';
-import { zipSync } from './fflate.js';
+import { Zip, ZipDeflate } from './fflate.js';
 
 // Fetched and compiled once, as the page loads: no request follows.
 const tool = WebAssembly.compileStreaming(fetch('simmforge.wasm'));
@@ -68,6 +68,63 @@ class OpenChosenFile extends Fd {
   }
 }
 
+// The shim grows a file by copying it whole to a new buffer at each write
+// past its end: a 100 MiB image would cost twice its size, and its writes
+// the square of their number.  Up to this size a file grows in place
+// here, in a resizable buffer that its view follows.
+const most_bytes_grown_in_place = 128 * 1024 * 1024;
+function makeRoom(open, end) {
+  const file = open.file;
+  if (end <= BigInt(file.data.byteLength) || end > BigInt(most_bytes_grown_in_place)) return;
+  if (!file.data.buffer.resizable) {
+    const buffer = new ArrayBuffer(file.data.byteLength, { maxByteLength: most_bytes_grown_in_place });
+    new Uint8Array(buffer).set(file.data);
+    file.data = new Uint8Array(buffer);
+  }
+  file.data.buffer.resize(Number(end));
+}
+const { fd_write, fd_pwrite } = OpenFile.prototype;
+OpenFile.prototype.fd_write = function (data) {
+  makeRoom(this, this.file_pos + BigInt(data.byteLength));
+  return fd_write.call(this, data);
+};
+OpenFile.prototype.fd_pwrite = function (data, offset) {
+  makeRoom(this, offset + BigInt(data.byteLength));
+  return fd_pwrite.call(this, data, offset);
+};
+
+// A file's bytes as a Blob, taken from its end in slices, each given back
+// as soon as it is copied: never the file twice in memory.
+const slice_bytes = 8 * 1024 * 1024;
+function blobOf(file) {
+  const parts = [];
+  for (let end = file.data.byteLength; end > 0; end -= slice_bytes) {
+    const start = Math.max(0, end - slice_bytes);
+    // A Blob takes no view of a resizable buffer: a copy of the slice.
+    parts.unshift(new Blob([file.data.slice(start, end)]));
+    if (file.data.buffer.resizable) file.data.buffer.resize(start);
+  }
+  file.data = new Uint8Array(0);
+  return new Blob(parts);
+}
+
+// The chips as one .zip, each chip compressed and let go in turn.
+function zipOf(chips) {
+  const parts = [];
+  const zip = new Zip((error, chunk) => {
+    if (error) throw error;
+    parts.push(new Blob([chunk]));
+  });
+  for (const [name, file] of [...chips].sort(([a], [b]) => (a < b ? -1 : 1))) {
+    const entry = new ZipDeflate(name, { level: 6 });
+    zip.add(entry);
+    entry.push(file.data, true);
+    chips.delete(name);
+  }
+  zip.end();
+  return new Blob(parts, { type: 'application/zip' });
+}
+
 // The chosen files as a folder tree, by their paths.
 function treeOf(chosen) {
   const root = new Directory([]);
@@ -94,7 +151,7 @@ function inputOf(chosen) {
 
 const stem = (name) => name.replace(/\.[^./]*$/, '');
 
-onmessage = async ({ data: { mode, disc, target } }) => {
+async function run({ mode, disc, target }) {
   const work = new Directory([['disc', treeOf(disc)], ['target', treeOf(target)]]);
   const input = `disc/${inputOf(disc)}`;
   const args = { image: [input], chips: ['--chips', input, 'chips'] }[mode] ??
@@ -116,13 +173,14 @@ onmessage = async ({ data: { mode, disc, target } }) => {
   if (status === 0 && mode === 'image') {
     const [name, file] = [...folder].find(([entry, inode]) =>
       inode instanceof File && entry.endsWith('.nv') && !entry.startsWith('.'));
-    postMessage({ status, download: new Blob([file.data]), name });
+    postMessage({ status, download: blobOf(file), name });
   } else if (status === 0 && mode === 'chips') {
-    const chips = {};
-    for (const [name, file] of work.contents.get('chips')?.contents ?? []) chips[name] = file.data;
-    postMessage({ status, download: new Blob([zipSync(chips, { level: 6 })]),
-      name: `${stem(inputOf(disc))}-chips.zip` });
+    const chips = work.contents.get('chips')?.contents ?? new Map();
+    postMessage({ status, download: zipOf(chips), name: `${stem(inputOf(disc))}-chips.zip` });
   } else {
     postMessage({ status });
   }
-};
+}
+
+// A fault of the page itself, not the tool's, is said as such.
+onmessage = ({ data }) => run(data).catch((fault) => postMessage({ failure: String(fault) }));
