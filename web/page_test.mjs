@@ -30,7 +30,8 @@ await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
 const address = `http://127.0.0.1:${server.address().port}/`;
 
 // The memory of the browser's processes, in MiB, where /proc tells it: the
-// resident pages of the browser and every process below it.
+// proportional resident size of the browser and every process below it,
+// so that memory two of them share counts once.
 function browser_memory(browser) {
   const root = browser.process()?.pid;
   if (!root || !existsSync('/proc/self/stat')) return NaN;
@@ -42,16 +43,16 @@ function browser_memory(browser) {
       parent.set(Number(entry), Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]));
     } catch { /* gone meanwhile */ }
   }
-  let pages = 0;
+  let kib = 0;
   for (const pid of parent.keys()) {
     let above = pid;
     while (above && above !== root) above = parent.get(above);
     if (above !== root) continue;
     try {
-      pages += Number(readFileSync(`/proc/${pid}/statm`, 'utf8').split(' ')[1]);
+      kib += Number(/^Pss:\s+(\d+)/m.exec(readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8'))[1]);
     } catch { /* gone meanwhile */ }
   }
-  return (pages * 4096) / 2 ** 20;
+  return kib / 1024;
 }
 
 let failures = 0;

@@ -68,45 +68,146 @@ class OpenChosenFile extends Fd {
   }
 }
 
-// The shim grows a file by copying it whole to a new buffer at each write
-// past its end: a 100 MiB image would cost twice its size, and its writes
-// the square of their number.  Up to this size a file grows in place
-// here, in a resizable buffer that its view follows.
-const most_bytes_grown_in_place = 128 * 1024 * 1024;
-function makeRoom(open, end) {
-  const file = open.file;
-  if (end <= BigInt(file.data.byteLength) || end > BigInt(most_bytes_grown_in_place)) return;
-  if (!file.data.buffer.resizable) {
-    const buffer = new ArrayBuffer(file.data.byteLength, { maxByteLength: most_bytes_grown_in_place });
-    new Uint8Array(buffer).set(file.data);
-    file.data = new Uint8Array(buffer);
-  }
-  file.data.buffer.resize(Number(end));
-}
-const { fd_write, fd_pwrite } = OpenFile.prototype;
-OpenFile.prototype.fd_write = function (data) {
-  makeRoom(this, this.file_pos + BigInt(data.byteLength));
-  return fd_write.call(this, data);
-};
-OpenFile.prototype.fd_pwrite = function (data, offset) {
-  makeRoom(this, offset + BigInt(data.byteLength));
-  return fd_pwrite.call(this, data, offset);
-};
+// What the tool writes, kept as the browser keeps a download: in 1 MiB
+// parts, each handed to a Blob once the tool has written past it, so that
+// the worker holds a part or two and never a copy of the image.  A part
+// written again is read back first (FileReaderSync), which the tool's
+// outputs, written from start to end, never need.
+const part_bytes = 1024 * 1024;
+const reader = new FileReaderSync();
 
-// A file's bytes as a Blob, taken from its end in slices, each given back
-// as soon as it is copied: never the file twice in memory.
-const slice_bytes = 8 * 1024 * 1024;
-function blobOf(file) {
-  const parts = [];
-  for (let end = file.data.byteLength; end > 0; end -= slice_bytes) {
-    const start = Math.max(0, end - slice_bytes);
-    // A Blob takes no view of a resizable buffer: a copy of the slice.
-    parts.unshift(new Blob([file.data.slice(start, end)]));
-    if (file.data.buffer.resizable) file.data.buffer.resize(start);
+class OutputFile extends Inode {
+  constructor() {
+    super();
+    this.parts = [];  // a Uint8Array, a Blob, or nothing (zeros) for each part
+    this.size = 0;
+    this.sealed = 0;  // the parts below this one may be Blobs
+    this.spare = null;  // a sealed part's buffer, for the next part
   }
-  file.data = new Uint8Array(0);
-  return new Blob(parts);
+  path_open(oflags) {
+    if (oflags & wasi.OFLAGS_TRUNC) this.resize(0);
+    return { ret: wasi.ERRNO_SUCCESS, fd_obj: new OpenOutputFile(this) };
+  }
+  stat() {
+    return new wasi.Filestat(this.ino, wasi.FILETYPE_REGULAR_FILE, BigInt(this.size));
+  }
+  part(index) {
+    let part = this.parts[index];
+    if (part === undefined) part = this.spare?.fill(0) ?? new Uint8Array(part_bytes);
+    if (part === this.spare) this.spare = null;
+    if (part instanceof Blob) part = new Uint8Array(reader.readAsArrayBuffer(part));
+    this.parts[index] = part;
+    return part;
+  }
+  write(data, offset) {
+    for (let done = 0; done < data.length;) {
+      const at = offset + done, index = Math.floor(at / part_bytes), within = at % part_bytes;
+      const count = Math.min(part_bytes - within, data.length - done);
+      this.part(index).set(data.subarray(done, done + count), within);
+      done += count;
+    }
+    this.size = Math.max(this.size, offset + data.length);
+    for (const last = Math.floor(offset / part_bytes); this.sealed < last; this.sealed += 1) {
+      const part = this.parts[this.sealed];
+      if (!(part instanceof Uint8Array)) continue;
+      this.parts[this.sealed] = new Blob([part]);
+      this.spare = part;
+    }
+  }
+  read(count, offset) {
+    const end = Math.min(this.size, offset + count), out = new Uint8Array(Math.max(0, end - offset));
+    for (let at = offset; at < end;) {
+      const index = Math.floor(at / part_bytes), within = at % part_bytes;
+      const step = Math.min(part_bytes - within, end - at), part = this.parts[index];
+      if (part instanceof Blob)
+        out.set(new Uint8Array(reader.readAsArrayBuffer(part.slice(within, within + step))), at - offset);
+      else if (part) out.set(part.subarray(within, within + step), at - offset);
+      at += step;
+    }
+    return out;
+  }
+  resize(size) {
+    if (size < this.size && size % part_bytes) this.part(Math.floor(size / part_bytes)).fill(0, size % part_bytes);
+    this.parts.length = Math.min(this.parts.length, Math.ceil(size / part_bytes));
+    this.sealed = Math.min(this.sealed, this.parts.length);
+    this.size = size;
+  }
+  // The whole file, which lets go of its parts.
+  take_blob() {
+    const pieces = [];
+    for (let index = 0; index * part_bytes < this.size; index += 1) {
+      const length = Math.min(part_bytes, this.size - index * part_bytes), part = this.parts[index];
+      pieces.push(part instanceof Blob ? part.slice(0, length) : (part ?? new Uint8Array(part_bytes)).slice(0, length));
+    }
+    this.resize(0);
+    return new Blob(pieces);
+  }
 }
+
+class OpenOutputFile extends Fd {
+  constructor(file) {
+    super();
+    this.file = file;
+    this.position = 0;
+  }
+  fd_read(size) {
+    const data = this.file.read(size, this.position);
+    this.position += data.length;
+    return { ret: wasi.ERRNO_SUCCESS, data };
+  }
+  fd_pread(size, offset) {
+    return { ret: wasi.ERRNO_SUCCESS, data: this.file.read(size, Number(offset)) };
+  }
+  fd_write(data) {
+    this.file.write(data, this.position);
+    this.position += data.length;
+    return { ret: wasi.ERRNO_SUCCESS, nwritten: data.length };
+  }
+  fd_pwrite(data, offset) {
+    this.file.write(data, Number(offset));
+    return { ret: wasi.ERRNO_SUCCESS, nwritten: data.length };
+  }
+  fd_seek(offset, whence) {
+    const base = { [wasi.WHENCE_SET]: 0, [wasi.WHENCE_CUR]: this.position, [wasi.WHENCE_END]: this.file.size }[whence];
+    if (base === undefined || base + Number(offset) < 0) return { ret: wasi.ERRNO_INVAL, offset: 0n };
+    this.position = base + Number(offset);
+    return { ret: wasi.ERRNO_SUCCESS, offset: BigInt(this.position) };
+  }
+  fd_tell() {
+    return { ret: wasi.ERRNO_SUCCESS, offset: BigInt(this.position) };
+  }
+  fd_filestat_get() {
+    return { ret: wasi.ERRNO_SUCCESS, filestat: this.file.stat() };
+  }
+  fd_filestat_set_size(size) {
+    this.file.resize(Number(size));
+    return wasi.ERRNO_SUCCESS;
+  }
+  fd_allocate() {
+    return wasi.ERRNO_SUCCESS;
+  }
+  fd_fdstat_get() {
+    return { ret: wasi.ERRNO_SUCCESS, fdstat: new wasi.Fdstat(wasi.FILETYPE_REGULAR_FILE, 0) };
+  }
+  fd_fdstat_set_flags() {
+    return wasi.ERRNO_SUCCESS;
+  }
+}
+
+// Every file the tool makes is an OutputFile, put where the shim put its
+// own kind of file.
+const create_entry = Directory.prototype.create_entry_for_path;
+Directory.prototype.create_entry_for_path = function (path, is_dir) {
+  const made = create_entry.call(this, path, is_dir);
+  if (!(made.entry instanceof File)) return made;
+  const names = path.split('/').filter((name) => name !== '' && name !== '.');
+  let folder = this;
+  for (const name of names.slice(0, -1)) folder = folder?.contents.get(name);
+  if (folder?.contents.get(names.at(-1)) !== made.entry) return made;
+  const output = new OutputFile();
+  folder.contents.set(names.at(-1), output);
+  return { ret: made.ret, entry: output };
+};
 
 // The chips as one .zip, each chip compressed and let go in turn.
 function zipOf(chips) {
@@ -118,8 +219,8 @@ function zipOf(chips) {
   for (const [name, file] of [...chips].sort(([a], [b]) => (a < b ? -1 : 1))) {
     const entry = new ZipDeflate(name, { level: 6 });
     zip.add(entry);
-    entry.push(file.data, true);
     chips.delete(name);
+    entry.push(new Uint8Array(reader.readAsArrayBuffer(file.take_blob())), true);
   }
   zip.end();
   return new Blob(parts, { type: 'application/zip' });
@@ -166,14 +267,30 @@ async function run({ mode, disc, target }) {
     ConsoleStdout.lineBuffered(print),
     ConsoleStdout.lineBuffered(print),
     new PreopenDirectory('.', work.contents),
-  ]);
+  ], { debug: false });
+  // The shim copies what the tool writes before it hands it over; an
+  // output copies it into its parts itself, and takes it in place.
+  const shim_fd_write = runner.wasiImport.fd_write;
+  runner.wasiImport.fd_write = (fd, iovecs, count, written) => {
+    const output = runner.fds[fd];
+    if (!(output instanceof OpenOutputFile)) return shim_fd_write(fd, iovecs, count, written);
+    const memory = runner.inst.exports.memory.buffer, fields = new DataView(memory);
+    let total = 0;
+    for (let at = iovecs; at < iovecs + 8 * count; at += 8) {
+      const length = fields.getUint32(at + 4, true);
+      output.fd_write(new Uint8Array(memory, fields.getUint32(at, true), length));
+      total += length;
+    }
+    fields.setUint32(written, total, true);
+    return wasi.ERRNO_SUCCESS;
+  };
   const instance = await WebAssembly.instantiate(await tool, { wasi_snapshot_preview1: runner.wasiImport });
   const status = runner.start(instance);
   const folder = work.contents.get('disc').contents;
   if (status === 0 && mode === 'image') {
     const [name, file] = [...folder].find(([entry, inode]) =>
-      inode instanceof File && entry.endsWith('.nv') && !entry.startsWith('.'));
-    postMessage({ status, download: blobOf(file), name });
+      inode instanceof OutputFile && entry.endsWith('.nv') && !entry.startsWith('.'));
+    postMessage({ status, download: file.take_blob(), name });
   } else if (status === 0 && mode === 'chips') {
     const chips = work.contents.get('chips')?.contents ?? new Map();
     postMessage({ status, download: zipOf(chips), name: `${stem(inputOf(disc))}-chips.zip` });
