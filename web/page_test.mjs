@@ -9,7 +9,7 @@ import { execFileSync } from 'node:child_process';
 import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
-import { extname, join, resolve } from 'node:path';
+import { basename, extname, join, resolve } from 'node:path';
 import { unzipSync } from 'fflate';
 import puppeteer from 'puppeteer-core';
 
@@ -115,7 +115,8 @@ try {
   native(['--chips', chd, join(scratch, 'native-chips')]);
 
   const image = await run({ name: 'chd-image', chooser: '#disc-files', paths: [chd], mode: 'image' });
-  check(image.name === 'default.nv', `the image is named as the tool names it (${image.name})`);
+  const image_name = basename(chd).replace(/\.[^.]*$/, '.nv');
+  check(image.name === image_name, `the image is named as the tool names it (${image.name})`);
   check(readFileSync(image.file).equals(readFileSync(join(scratch, 'native.nv'))), 'the CHD\'s image is the native tool\'s');
   console.log(`the page made the CHD's image in ${image.seconds.toFixed(2)} s, ` +
     `its processes growing by ${image.memory.toFixed(0)} MiB at most`);

@@ -7,15 +7,31 @@ import { ConsoleStdout, Directory, Fd, File, Inode, OpenFile, PreopenDirectory, 
   from './shim/index.js';
 import { Zip, ZipDeflate } from './fflate.js';
 
-// Fetched and compiled once, as the page loads: no request follows.
-const tool = WebAssembly.compileStreaming(fetch('simmforge.wasm'));
+// Fetched and compiled once, as the page loads: no request follows.  From
+// its bytes, not the stream, which needs a host that names its type.
+const tool = fetch('simmforge.wasm').then((response) => response.arrayBuffer()).then(WebAssembly.compile);
 tool.then(() => postMessage({ ready: true }));
+const reader = new FileReaderSync();
 
-// One chosen file, read where the tool reads it.
+// One chosen file, read where the tool reads it, 4 MiB at a time: each
+// read of a Blob asks the browser, and the tool's reads are small.
+const slice_bytes = 4 * 1024 * 1024;
 class ChosenFile extends Inode {
   constructor(blob) {
     super();
     this.blob = blob;
+    this.slice = new Uint8Array(0);
+    this.slice_start = 0;
+  }
+  read(size, offset) {
+    const within = offset - this.slice_start;
+    if (within < 0 || within + size > this.slice.length) {
+      const end = Math.min(this.blob.size, offset + Math.max(size, slice_bytes));
+      this.slice = new Uint8Array(reader.readAsArrayBuffer(this.blob.slice(offset, end)));
+      this.slice_start = offset;
+      return this.slice.slice(0, size);
+    }
+    return this.slice.slice(within, within + size);
   }
   path_open(oflags, rights) {
     if ((rights & BigInt(wasi.RIGHTS_FD_WRITE)) !== 0n || oflags & wasi.OFLAGS_TRUNC)
@@ -32,11 +48,9 @@ class OpenChosenFile extends Fd {
     super();
     this.file = file;
     this.position = 0n;
-    this.reader = new FileReaderSync();
   }
   read_at(size, offset) {
-    const start = Number(offset);
-    return new Uint8Array(this.reader.readAsArrayBuffer(this.file.blob.slice(start, start + size)));
+    return this.file.read(size, Number(offset));
   }
   fd_read(size) {
     const data = this.read_at(size, this.position);
@@ -74,7 +88,6 @@ class OpenChosenFile extends Fd {
 // written again is read back first (FileReaderSync), which the tool's
 // outputs, written from start to end, never need.
 const part_bytes = 1024 * 1024;
-const reader = new FileReaderSync();
 
 class OutputFile extends Inode {
   constructor() {
