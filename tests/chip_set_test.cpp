@@ -430,6 +430,18 @@ void make_contents(const fs::path& folder, const std::map<std::string, bytes>& c
     }
 }
 
+// The folder as `cut` leaves it, once the next run has put it right, which
+// it must do without a problem.
+std::map<std::string, bytes> after_the_next_run(const power_cut& cut) {
+    scratch_folder after;
+    make_contents(after / "chips", cut.left);
+    {
+        const chip_set next((after / "chips").string());
+        EXPECT_EQ(next.problem_found(), chip_set::problem::none) << "cut after " << cut.after_call;
+    }
+    return contents_of(after / "chips");
+}
+
 // A power cut at any step of the commit loses what was not flushed: a
 // folder's entries made since its last flush (those after some call
 // since), a file's bytes written since its own.  Rebuilt as the cut leaves
@@ -452,14 +464,7 @@ TEST(chip_commit, cut_by_a_power_failure_after_any_call_leaves_one_whole_set) {
 
     const auto newer = newer_set_with_notes();
     for (const power_cut& cut : cuts) {
-        scratch_folder after;
-        make_contents(after / "chips", cut.left);
-        {
-            const chip_set next((after / "chips").string());
-            EXPECT_EQ(next.problem_found(), chip_set::problem::none)
-                << "cut after " << cut.after_call;
-        }
-        const auto now = contents_of(after / "chips");
+        const auto now = after_the_next_run(cut);
         if (cut.after_all_calls)
             EXPECT_TRUE(now == newer) << "cut after the commit";
         else
@@ -543,16 +548,8 @@ TEST_P(journal_recovery, cut_by_a_power_failure_is_finished_by_the_run_after) {
     const std::vector<power_cut> cuts = power_cuts();
     ASSERT_GT(cuts.size(), 3U);
 
-    for (const power_cut& cut : cuts) {
-        scratch_folder after;
-        make_contents(after / "chips", cut.left);
-        {
-            const chip_set next((after / "chips").string());
-            EXPECT_EQ(next.problem_found(), chip_set::problem::none)
-                << "cut after " << cut.after_call;
-        }
-        EXPECT_TRUE(contents_of(after / "chips") == expected()) << "cut after " << cut.after_call;
-    }
+    for (const power_cut& cut : cuts)
+        EXPECT_TRUE(after_the_next_run(cut) == expected()) << "cut after " << cut.after_call;
 }
 
 INSTANTIATE_TEST_SUITE_P(chips, journal_recovery, ::testing::ValuesIn(recoveries), case_name());
