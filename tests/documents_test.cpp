@@ -8,10 +8,12 @@
 #include <filesystem>
 #include <map>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "messages.hpp"
+#include "nvram_layout.hpp"
 #include "test_files.hpp"
 
 namespace simmforge::testing {
@@ -167,6 +169,24 @@ TEST(documents, list_every_reason_an_input_is_refused) {
             const std::string first = parts[0].substr(0, parts[0].find_first_of(":,"));
             EXPECT_NE(readme.find(first), std::string::npos) << "the README";
         }
+}
+
+// Every chip a document names is one the tool makes: no simm1.4 (SIMM1 has
+// one side) or simm8.0 slips into the examples.
+TEST(documents, name_only_chips_the_tool_makes) {
+    std::set<std::string> made;
+    for (std::size_t chip = 0; chip < chip_count; ++chip) made.insert(chip_name_of(chip));
+    ASSERT_EQ(made.size(), 48U);
+    const std::regex named(R"(\bsimm\d+\.\d+)");
+    std::size_t names = 0;
+    for (const char* file : {"README.md", "doc/simmforge.1", "docs/layout.md", "docs/durability.md",
+                             "packaging/README-windows.txt", "src/messages.hpp"}) {
+        const std::string text = text_of(file);
+        for (std::sregex_iterator at(text.begin(), text.end(), named), end; at != end;
+             ++at, ++names)
+            EXPECT_TRUE(made.contains(at->str())) << file << " names " << at->str();
+    }
+    EXPECT_GT(names, 20U);
 }
 
 }  // namespace
