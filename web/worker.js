@@ -29,9 +29,10 @@ class ChosenFile extends Inode {
       const end = Math.min(this.blob.size, offset + Math.max(size, slice_bytes));
       this.slice = new Uint8Array(reader.readAsArrayBuffer(this.blob.slice(offset, end)));
       this.slice_start = offset;
-      return this.slice.slice(0, size);
+      return this.slice.subarray(0, size);
     }
-    return this.slice.slice(within, within + size);
+    // A view: the shim copies it into the tool's memory at once.
+    return this.slice.subarray(within, within + size);
   }
   path_open(oflags, rights) {
     if ((rights & BigInt(wasi.RIGHTS_FD_WRITE)) !== 0n || oflags & wasi.OFLAGS_TRUNC)
