@@ -72,7 +72,10 @@ worker.addEventListener('message', ({ data }) => {
     if (data.line.startsWith('Loading SIMM')) $('progress').value = data.blocks;
     return;
   }
-  if (data.ready) return update();
+  if (data.ready) {
+    document.body.dataset.ready = '';
+    return update();
+  }
   $('run').disabled = false;
   if (data.failure) {
     $('result').textContent = `The page failed: ${data.failure}`;

@@ -1,12 +1,13 @@
 // The web page end to end, in a headless Chromium: served from its folder,
 // given a CHD and a folder of the CD's files, its downloads must be the
-// native tool's image and chips byte for byte, and no request may leave
-// the page once it has loaded.  Prints how long the page's run of the CHD
+// native tool's image and chips byte for byte, its check of the native
+// image must match, a file that is no disc must be refused in the tool's
+// words, and no request may leave the page once it has loaded.  Prints how long the page's run of the CHD
 // took, for the benchmarks' figures.
 //
 //   node page_test.mjs PAGE_FOLDER NATIVE_TOOL GAME.CHD CD_FOLDER
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import { basename, extname, join, resolve } from 'node:path';
@@ -69,7 +70,7 @@ const browser = await puppeteer.launch({
 });
 try {
   // One page load for each run, so that each starts as a user's would.
-  async function run({ name, chooser, paths, mode }) {
+  async function run({ name, chooser, paths, mode, target = null, failing = false }) {
     const downloads = join(scratch, name);
     const page = await browser.newPage();
     const session = await page.createCDPSession();
@@ -78,10 +79,12 @@ try {
     let loaded = false;
     page.on('request', (request) => { if (loaded) late_requests.push(request.url()); });
     await page.goto(address, { waitUntil: 'load' });
-    await page.waitForFunction(() => !document.getElementById('run').disabled || true);
+    // Loaded once its worker has the module.
+    await page.waitForSelector('body[data-ready]');
     loaded = true;
     await (await page.$(chooser)).uploadFile(...paths);
     await page.click(`input[name=mode][value=${mode}]`);
+    if (target) await (await page.$('#target-file')).uploadFile(target);
     await page.waitForSelector('#run:not([disabled])');
     const before = browser_memory(browser);
     let peak = before;
@@ -93,9 +96,20 @@ try {
     const seconds = (Date.now() - started) / 1000;
     clearInterval(sampler);
     const transcript = await page.$eval('#transcript', (element) => element.textContent);
-    const said = await page.$eval("#result", (element) => element.textContent);
-    if (!(await page.$("#download"))) throw new Error(`${name}: no download (${said}); the tool said:\n${transcript}`);
+    const said = await page.$eval('#result', (element) => element.textContent);
     const progress = await page.$eval('#progress', (element) => element.value);
+    check(late_requests.length === 0, `${name}: no request after the page loaded (${late_requests})`);
+    if (failing) {
+      await page.close();
+      return { transcript, said };
+    }
+    check(transcript.endsWith('\nFinished.\n\n'), `${name}: the transcript ends with "Finished."`);
+    check(progress === 12, `${name}: the progress bar is full`);
+    if (mode === 'verify') {
+      await page.close();
+      return { transcript, said };
+    }
+    if (!(await page.$('#download'))) throw new Error(`${name}: no download (${said}); the tool said:\n${transcript}`);
     await page.click('#download');
     // Chromium gives the file its name once it is whole.
     const saved = () => existsSync(downloads) &&
@@ -103,9 +117,6 @@ try {
     for (let waited = 0; waited < 600 && !saved(); waited += 1)
       await new Promise((done) => setTimeout(done, 100));
     const [download] = readdirSync(downloads);
-    check(late_requests.length === 0, `${name}: no request after the page loaded (${late_requests})`);
-    check(transcript.endsWith('Finished.\n\n') || transcript.endsWith('Finished.\n'), `${name}: the transcript ends with "Finished."`);
-    check(progress === 12, `${name}: the progress bar is full`);
     await page.close();
     return { file: join(downloads, download), name: download, seconds, memory: peak - before };
   }
@@ -127,6 +138,18 @@ try {
   check(JSON.stringify(Object.keys(zipped).sort()) === JSON.stringify(expected), `the .zip holds the native tool's chips (${Object.keys(zipped).length})`);
   check(expected.every((chip) => Buffer.from(zipped[chip] ?? []).equals(readFileSync(join(scratch, 'native-chips', chip)))),
     'each chip is the native tool\'s, byte for byte');
+
+  const checked = await run({ name: 'chd-verify', chooser: '#disc-files', paths: [chd], mode: 'verify',
+    target: join(scratch, 'native.nv') });
+  check(checked.transcript.includes('All 48 chips match.\n') && checked.said === 'Done.',
+    'the native tool\'s image, checked against the CHD, matches');
+
+  // A failure, in the tool's own words and with its status.
+  writeFileSync(join(scratch, 'notes.txt'), 'not a disc\n');
+  const refused = await run({ name: 'not-a-disc', chooser: '#disc-files', paths: [join(scratch, 'notes.txt')],
+    mode: 'image', failing: true });
+  check(refused.transcript.endsWith("Error:  Input 'disc/notes.txt' is not a folder or a disc image\n") &&
+    refused.said === 'The tool ended with status -6.', `a file that is no disc is refused as the tool says (${refused.said})`);
 
   native([cd_folder, join(scratch, 'folder.nv')]);
   const folder = await run({ name: 'folder-image', chooser: '#disc-folder', paths: [cd_folder], mode: 'image' });
