@@ -63,7 +63,8 @@ else()
   # The summary above is the first line; this is the rest.
   set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
     "simmforge reads the twelve SIMM files of a CPS-3 CD, from a folder or from
-the disc image itself (.iso, .cue/.bin, raw sectors, CHD), and writes the
+the disc image itself (.iso, .cue/.bin, raw sectors, CHD), or the chips of a
+folder of chip files or of an NVRAM image made before, and writes the
 100,664,320-byte NVRAM image that CPS-3 emulation setups load: a blank
 EEPROM area, then SIMM1 and SIMM2 dealt four ways and both sides of SIMM3 to
 SIMM7 dealt in two halves. With --chips it writes each 2 MiB flash chip as

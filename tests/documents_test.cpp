@@ -189,5 +189,41 @@ TEST(documents, name_only_chips_the_tool_makes) {
     EXPECT_GT(names, 20U);
 }
 
+// The part of `text` from `start` to `end`, which must both be there.
+std::string passage(const std::string& text, const std::string& start, const std::string& end) {
+    const std::string::size_type from = text.find(start);
+    const std::string::size_type to = text.find(end, from == std::string::npos ? 0 : from);
+    if (from == std::string::npos || to == std::string::npos) return "";
+    return text.substr(from, to - from);
+}
+
+// Every place that says what the input may be names every kind of it.
+TEST(documents, name_every_kind_of_input_where_they_list_them) {
+    const std::map<std::string, std::string> places{
+        {"the README", passage(text_of("README.md"), "## What the input may be", "\n## ")},
+        {"the manual page", passage(text_of("doc/simmforge.1"), ".SH DESCRIPTION", ".SH OPTIONS")},
+        {"--help", std::string(messages::help)},
+        {"the .deb",
+         passage(text_of("cmake/packaging.cmake"), "CPACK_DEBIAN_PACKAGE_DESCRIPTION", "\")")},
+        {"the Windows notes", passage(text_of("packaging/README-windows.txt"),
+                                      "What the input may be", "Messages, and what to do")},
+    };
+    const std::pair<const char*, const char*> kinds[] = {
+        {"a CHD", "chd"},
+        {"a cue sheet", "\\.cue"},
+        {"an ISO", "\\.iso"},
+        {"a raw image", "raw"},
+        {"a CD folder", "extracted|folder that holds the twelve|from a folder"},
+        {"a chip folder", "chip folder|folder of chip files"},
+        {"an NVRAM image", "nvram (image|file)"},
+    };
+    for (const auto& [place, text] : places) {
+        ASSERT_FALSE(text.empty()) << place;
+        for (const auto& [kind, words] : kinds)
+            EXPECT_TRUE(std::regex_search(text, std::regex(words, std::regex::icase)))
+                << place << " does not name " << kind;
+    }
+}
+
 }  // namespace
 }  // namespace simmforge::testing
