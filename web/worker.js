@@ -1,8 +1,8 @@
 // Runs the tool, simmforge.wasm, on what the page hands over, under the
 // WASI shim: the chosen files are read in slices as the tool reads them
-// (FileReaderSync), never whole; what the tool writes stays in memory and
-// goes back to the page as one file, the chips as one .zip.  The tool sees
-// the chosen files alone.
+// (FileReaderSync), never whole; what the tool writes goes into Blobs as it
+// is written, and back to the page as one file, the chips as one .zip.
+// The tool sees the chosen files alone.
 import { ConsoleStdout, Directory, Fd, File, Inode, OpenFile, PreopenDirectory, WASI, wasi }
   from './shim/index.js';
 import { Zip, ZipDeflate } from './fflate.js';
@@ -10,7 +10,8 @@ import { Zip, ZipDeflate } from './fflate.js';
 // Fetched and compiled once, as the page loads: no request follows.  From
 // its bytes, not the stream, which needs a host that names its type.
 const tool = fetch('simmforge.wasm').then((response) => response.arrayBuffer()).then(WebAssembly.compile);
-tool.then(() => postMessage({ ready: true }));
+tool.then(() => postMessage({ ready: true }),
+  (fault) => postMessage({ failure: `simmforge.wasm could not be loaded: ${fault}` }));
 const reader = new FileReaderSync();
 
 // One chosen file, read where the tool reads it, 4 MiB at a time: each
