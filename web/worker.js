@@ -14,63 +14,82 @@ tool.then(() => postMessage({ ready: true }),
   (fault) => postMessage({ failure: `simmforge.wasm could not be loaded: ${fault}` }));
 const reader = new FileReaderSync();
 
-// One chosen file, read where the tool reads it, 4 MiB at a time: each
-// read of a Blob asks the browser, and the tool's reads are small.
+// One chosen file, read where the tool reads it, in slices of 4 MiB that
+// start on a multiple of their size: each read of a Blob asks the
+// browser, and the tool's reads are small.  The last few slices are kept,
+// since the tool reads a CHD's hunks and checks its data in more than one
+// place at a time.
 const slice_bytes = 4 * 1024 * 1024;
+const slices_kept = 4;
 class ChosenFile extends Inode {
   constructor(blob) {
     super();
     this.blob = blob;
-    this.slice = new Uint8Array(0);
-    this.slice_start = 0;
+    this.slices = new Map();  // by index, the least recently read first
   }
-  read(size, offset) {
-    const within = offset - this.slice_start;
-    if (within < 0 || within + size > this.slice.length) {
-      const end = Math.min(this.blob.size, offset + Math.max(size, slice_bytes));
-      this.slice = new Uint8Array(reader.readAsArrayBuffer(this.blob.slice(offset, end)));
-      this.slice_start = offset;
-      return this.slice.subarray(0, size);
+  slice(index) {
+    let slice = this.slices.get(index);
+    if (slice) {
+      this.slices.delete(index);
+    } else {
+      const start = index * slice_bytes;
+      slice = new Uint8Array(reader.readAsArrayBuffer(this.blob.slice(start, start + slice_bytes)));
+      if (this.slices.size === slices_kept) this.slices.delete(this.slices.keys().next().value);
     }
-    // A view: the shim copies it into the tool's memory at once.
-    return this.slice.subarray(within, within + size);
+    this.slices.set(index, slice);
+    return slice;
+  }
+  // Within one slice, a view: the shim copies it into the tool's memory
+  // at once.
+  read(size, offset) {
+    const end = Math.min(this.blob.size, offset + size);
+    if (end <= offset) return new Uint8Array(0);
+    const first = Math.floor(offset / slice_bytes), last = Math.floor((end - 1) / slice_bytes);
+    if (first === last) return this.slice(first).subarray(offset % slice_bytes, offset % slice_bytes + end - offset);
+    const out = new Uint8Array(end - offset);
+    for (let index = first; index <= last; index += 1) {
+      const from = Math.max(offset, index * slice_bytes), to = Math.min(end, (index + 1) * slice_bytes);
+      out.set(this.slice(index).subarray(from - index * slice_bytes, to - index * slice_bytes), from - offset);
+    }
+    return out;
   }
   path_open(oflags, rights) {
     if ((rights & BigInt(wasi.RIGHTS_FD_WRITE)) !== 0n || oflags & wasi.OFLAGS_TRUNC)
       return { ret: wasi.ERRNO_PERM, fd_obj: null };
-    return { ret: wasi.ERRNO_SUCCESS, fd_obj: new OpenChosenFile(this) };
+    return { ret: wasi.ERRNO_SUCCESS, fd_obj: new OpenPageFile(this) };
+  }
+  get size() {
+    return this.blob.size;
   }
   stat() {
-    return new wasi.Filestat(this.ino, wasi.FILETYPE_REGULAR_FILE, BigInt(this.blob.size));
+    return new wasi.Filestat(this.ino, wasi.FILETYPE_REGULAR_FILE, BigInt(this.size));
   }
 }
 
-class OpenChosenFile extends Fd {
+// An open file of the page's own (a chosen file or an output): read at
+// its position from the file's read(), its size the file's.
+class OpenPageFile extends Fd {
   constructor(file) {
     super();
     this.file = file;
-    this.position = 0n;
-  }
-  read_at(size, offset) {
-    return this.file.read(size, Number(offset));
+    this.position = 0;
   }
   fd_read(size) {
-    const data = this.read_at(size, this.position);
-    this.position += BigInt(data.length);
+    const data = this.file.read(size, this.position);
+    this.position += data.length;
     return { ret: wasi.ERRNO_SUCCESS, data };
   }
   fd_pread(size, offset) {
-    return { ret: wasi.ERRNO_SUCCESS, data: this.read_at(size, offset) };
+    return { ret: wasi.ERRNO_SUCCESS, data: this.file.read(size, Number(offset)) };
   }
   fd_seek(offset, whence) {
-    const base = { [wasi.WHENCE_SET]: 0n, [wasi.WHENCE_CUR]: this.position,
-      [wasi.WHENCE_END]: BigInt(this.file.blob.size) }[whence];
-    if (base === undefined || base + offset < 0n) return { ret: wasi.ERRNO_INVAL, offset: 0n };
-    this.position = base + offset;
-    return { ret: wasi.ERRNO_SUCCESS, offset: this.position };
+    const base = { [wasi.WHENCE_SET]: 0, [wasi.WHENCE_CUR]: this.position, [wasi.WHENCE_END]: this.file.size }[whence];
+    if (base === undefined || base + Number(offset) < 0) return { ret: wasi.ERRNO_INVAL, offset: 0n };
+    this.position = base + Number(offset);
+    return { ret: wasi.ERRNO_SUCCESS, offset: BigInt(this.position) };
   }
   fd_tell() {
-    return { ret: wasi.ERRNO_SUCCESS, offset: this.position };
+    return { ret: wasi.ERRNO_SUCCESS, offset: BigInt(this.position) };
   }
   fd_filestat_get() {
     return { ret: wasi.ERRNO_SUCCESS, filestat: this.file.stat() };
@@ -159,20 +178,7 @@ class OutputFile extends Inode {
   }
 }
 
-class OpenOutputFile extends Fd {
-  constructor(file) {
-    super();
-    this.file = file;
-    this.position = 0;
-  }
-  fd_read(size) {
-    const data = this.file.read(size, this.position);
-    this.position += data.length;
-    return { ret: wasi.ERRNO_SUCCESS, data };
-  }
-  fd_pread(size, offset) {
-    return { ret: wasi.ERRNO_SUCCESS, data: this.file.read(size, Number(offset)) };
-  }
+class OpenOutputFile extends OpenPageFile {
   fd_write(data) {
     this.file.write(data, this.position);
     this.position += data.length;
@@ -182,29 +188,11 @@ class OpenOutputFile extends Fd {
     this.file.write(data, Number(offset));
     return { ret: wasi.ERRNO_SUCCESS, nwritten: data.length };
   }
-  fd_seek(offset, whence) {
-    const base = { [wasi.WHENCE_SET]: 0, [wasi.WHENCE_CUR]: this.position, [wasi.WHENCE_END]: this.file.size }[whence];
-    if (base === undefined || base + Number(offset) < 0) return { ret: wasi.ERRNO_INVAL, offset: 0n };
-    this.position = base + Number(offset);
-    return { ret: wasi.ERRNO_SUCCESS, offset: BigInt(this.position) };
-  }
-  fd_tell() {
-    return { ret: wasi.ERRNO_SUCCESS, offset: BigInt(this.position) };
-  }
-  fd_filestat_get() {
-    return { ret: wasi.ERRNO_SUCCESS, filestat: this.file.stat() };
-  }
   fd_filestat_set_size(size) {
     this.file.resize(Number(size));
     return wasi.ERRNO_SUCCESS;
   }
   fd_allocate() {
-    return wasi.ERRNO_SUCCESS;
-  }
-  fd_fdstat_get() {
-    return { ret: wasi.ERRNO_SUCCESS, fdstat: new wasi.Fdstat(wasi.FILETYPE_REGULAR_FILE, 0) };
-  }
-  fd_fdstat_set_flags() {
     return wasi.ERRNO_SUCCESS;
   }
 }
