@@ -106,6 +106,12 @@ bool is_the_tools(const std::vector<std::string>& literals, const std::string& p
     });
 }
 
+// How the documents quote a message, which is the first group: in code in
+// Markdown (a whole one, or a fragment that goes on from an earlier one),
+// in double quotes in the manual page.
+constexpr const char* markdown_quote = "`((?:Error|Note):  [^`]*|… [^`]*)`";
+constexpr const char* manual_quote = R"re("((?:Error|Note):  [^"]*)")re";
+
 // Where each document quotes messages: the message is the first group.
 struct quoting_document {
     const char* file;
@@ -116,9 +122,9 @@ TEST(documents, quote_every_message_as_the_tool_prints_it) {
     const std::vector<std::string> literals = tool_literals();
     ASSERT_GT(literals.size(), 100U);
     const quoting_document documents[] = {
-        {"README.md", "`((?:Error|Note):  [^`]*|… [^`]*)`"},
-        {"docs/durability.md", "`((?:Error|Note):  [^`]*|… [^`]*)`"},
-        {"doc/simmforge.1", R"re("((?:Error|Note):  [^"]*)")re"},
+        {"README.md", markdown_quote},
+        {"docs/durability.md", markdown_quote},
+        {"doc/simmforge.1", manual_quote},
         {"packaging/README-windows.txt", R"re("([^"]*)")re"},
     };
     for (const quoting_document& document : documents) {
@@ -150,8 +156,8 @@ std::string quoted_words(const std::string& file, const char* quote) {
 // the manual page's list whole and in the README's table up to its first
 // comma, colon or name.
 TEST(documents, list_every_reason_an_input_is_refused) {
-    const std::string manual = quoted_words("doc/simmforge.1", R"re("((?:Error|Note):  [^"]*)")re");
-    const std::string readme = quoted_words("README.md", "`((?:Error|Note):  [^`]*|… [^`]*)`");
+    const std::string manual = quoted_words("doc/simmforge.1", manual_quote);
+    const std::string readme = quoted_words("README.md", markdown_quote);
     const std::string kinds = text_of("src/disc/input_problem.hpp");
     const std::regex kind_line(R"(\n    \w+,)");
     const auto count = static_cast<int>(

@@ -371,10 +371,10 @@ void hold_interruptions() noexcept { interruptions_held = true; }
 
 void let_interruptions_in() noexcept { interruptions_held = false; }
 
-// The console's events come on a thread of the system's, which suspends the
-// main thread; no other thread takes them.
 void end_when_memory_runs_out(int (*)()) noexcept {}
 
+// The console's events come on a thread of the system's, which suspends the
+// main thread; no other thread takes them.
 threads::thread start_thread(std::function<void()> work) {
     try {
         return threads::thread(std::move(work));

@@ -1,7 +1,8 @@
 // What platform_posix.cpp, the files and folders of Linux, macOS and WASI,
-// asks of the process: its signals, its user, the permission bits it
-// gives and its locks.  process_posix.cpp answers for Linux and macOS; process_wasi.cpp
-// for WASI, a sandbox without signals, users or permission bits.
+// asks of the process: its signals, its user, the permission bits it gives
+// and its locks.  process_posix.cpp answers for Linux and macOS,
+// process_wasi.cpp for WASI, a sandbox without signals, users, permission
+// bits or locks.
 #pragma once
 
 #include <sys/types.h>
