@@ -14,12 +14,13 @@ tool.then(() => postMessage({ ready: true }),
   (fault) => postMessage({ failure: `simmforge.wasm could not be loaded: ${fault}` }));
 const reader = new FileReaderSync();
 
-// One chosen file, read where the tool reads it, in slices of 4 MiB that
+// One chosen file, read where the tool reads it, in slices of 1 MiB that
 // start on a multiple of their size: each read of a Blob asks the
-// browser, and the tool's reads are small.  The last few slices are kept,
+// browser, and the tool's reads are small.  The last four slices are kept,
 // since the tool reads a CHD's hunks and checks its data in more than one
-// place at a time.
-const slice_bytes = 4 * 1024 * 1024;
+// place at a time; so each byte is fetched about once, and the page holds
+// 4 MiB of its input.
+const slice_bytes = 1024 * 1024;
 const slices_kept = 4;
 class ChosenFile extends Inode {
   constructor(blob) {
